@@ -1,0 +1,59 @@
+# Builds the view layer with Vite when its sources change and compiles every built file, Brotli
+# compressed, into the binary together with the page scripts the shell injects.
+set(SV_VIEW_DIR ${CMAKE_SOURCE_DIR}/view)
+set(SV_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+find_program(NPM npm REQUIRED)
+
+add_custom_command(
+  OUTPUT ${SV_VIEW_DIR}/node_modules/.package-lock.json
+  COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+  DEPENDS ${SV_VIEW_DIR}/package-lock.json
+  WORKING_DIRECTORY ${SV_VIEW_DIR}
+  COMMENT "Installing the view layer's npm packages")
+
+file(GLOB_RECURSE SV_VIEW_SOURCES CONFIGURE_DEPENDS
+  ${SV_VIEW_DIR}/index.html ${SV_VIEW_DIR}/*.ts ${SV_VIEW_DIR}/*.tsx ${SV_VIEW_DIR}/*.css
+  ${SV_VIEW_DIR}/public/*)
+list(FILTER SV_VIEW_SOURCES EXCLUDE REGEX "/node_modules/|\\.test\\.tsx?$")
+set(SV_VIEW_STAMP ${CMAKE_BINARY_DIR}/view-build.stamp)
+add_custom_command(
+  OUTPUT ${SV_VIEW_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E env
+    VITE_STARVANE_BACKEND_URL=${STARVANE_BACKEND_URL}
+    VITE_STARVANE_WEBSITE_URL=${STARVANE_WEBSITE_URL}
+    ${NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch ${SV_VIEW_STAMP}
+  DEPENDS ${SV_VIEW_SOURCES} ${SV_VIEW_DIR}/node_modules/.package-lock.json
+    ${SV_VIEW_DIR}/vite.config.ts ${SV_VIEW_DIR}/package.json
+  WORKING_DIRECTORY ${SV_VIEW_DIR}
+  COMMENT "Building the view layer")
+
+add_executable(sv_generate_table src/assets/generate_table.cpp)
+target_link_libraries(sv_generate_table PRIVATE PkgConfig::BROTLI)
+
+file(GLOB SV_PAGE_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/bridge/page/*.js)
+list(FILTER SV_PAGE_SCRIPTS EXCLUDE REGEX "\\.test\\.js$")
+set(SV_GENERATED_ASSETS
+  ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
+  ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp
+  ${CMAKE_BINARY_DIR}/generated/app_icons.cpp)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
+  COMMAND sv_generate_table --compress --name view_assets
+    --root ${SV_DIST_DIR} --out ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
+  DEPENDS sv_generate_table ${SV_VIEW_STAMP}
+  COMMENT "Embedding the built view layer")
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp
+  COMMAND sv_generate_table --name page_scripts
+    --root ${CMAKE_SOURCE_DIR}/src/bridge/page --out ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp
+    ${SV_PAGE_SCRIPTS}
+  DEPENDS sv_generate_table ${SV_PAGE_SCRIPTS}
+  COMMENT "Embedding the page scripts")
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/app_icons.cpp
+  COMMAND sv_generate_table --name app_icons
+    --root ${CMAKE_SOURCE_DIR}/icons --out ${CMAKE_BINARY_DIR}/generated/app_icons.cpp
+    ${CMAKE_SOURCE_DIR}/icons/32x32.png
+  DEPENDS sv_generate_table ${CMAKE_SOURCE_DIR}/icons/32x32.png
+  COMMENT "Embedding the default icon")

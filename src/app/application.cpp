@@ -1,0 +1,163 @@
+#include "app/application.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/default_icon.h"
+#include "bridge/args.h"
+#include "bridge/webkit_bridge_linux.h"
+#include "platform/paths.h"
+#include "window/main_window.h"
+#include "window/web_view.h"
+#include "window/window_commands.h"
+
+namespace sv::app {
+namespace {
+
+using bridge::Caller;
+using bridge::Json;
+using bridge::Respond;
+
+bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
+
+}  // namespace
+
+Application::Application(Config config)
+    : config_(std::move(config)),
+      dispatcher_(
+          bridge::Permissions(config_.window.label, config_.local_origin, config_.game_domain)) {}
+
+Application::~Application() = default;
+
+void Application::register_services() {
+  // The order is the start-up order; the first service may end the process before the others.
+  services_.push_back({"single-instance guard", {}, {}});
+  services_.push_back({"window placement store", {}, {}});
+  services_.push_back({"update service", {}, {}});
+  services_.push_back({"URL opener", {}, {}});
+  services_.push_back({"notification service", {}, {}});
+  services_.push_back({"native fetch", {}, {}});
+  services_.push_back({"launch at login", {}, {}});
+  services_.push_back({"process control",
+                       [this] {
+                         dispatcher_.add("plugin:process|exit",
+                                         [this](const Caller&, const Json& args, Respond respond) {
+                                           auto code = bridge::optional_int_arg(args, "code");
+                                           if (!code) return respond(code.error());
+                                           respond(null_reply());
+                                           exit(static_cast<int>(code->value_or(0)));
+                                         });
+                         dispatcher_.add("plugin:process|restart",
+                                         [this](const Caller&, const Json&, Respond respond) {
+                                           respond(null_reply());
+                                           exit(0, /*restart=*/true);
+                                         });
+                         return Ok();
+                       },
+                       {}});
+}
+
+void Application::register_own_commands() {
+  dispatcher_.add("plugin:resources|close",
+                  [](const Caller& caller, const Json& args, Respond respond) {
+                    auto rid = bridge::rid_arg(args);
+                    if (!rid) return respond(rid.error());
+                    if (!caller.resources->close(*rid)) {
+                      return respond(Fail("resource id " + std::to_string(*rid) + " is invalid"));
+                    }
+                    respond(null_reply());
+                  });
+  dispatcher_.add("set_tray_status", [this](const Caller&, const Json& args, Respond respond) {
+    auto tooltip = bridge::string_arg(args, "tooltip");
+    if (!tooltip) return respond(tooltip.error());
+    (void)this;
+    respond(null_reply());
+  });
+}
+
+Status Application::start() {
+  register_services();
+  register_own_commands();
+  for (auto& service : services_) {
+    if (!service.start) continue;
+    if (auto started = service.start(); !started) {
+      return Fail(service.name + ": " + started.error().message);
+    }
+  }
+  if (auto created = create_main_window(); !created) return created;
+  return create_tray();
+}
+
+Status Application::create_main_window() {
+  auto data = platform::data_dir(config_.app_id);
+  auto cache = platform::cache_dir(config_.app_id);
+  for (const auto& dir : {data, cache}) {
+    if (auto made = platform::ensure_private_dir(dir); !made) return made;
+  }
+  auto parts = window::create_web_view(config_, data, cache);
+  if (!parts) return parts.error();
+  web_ = std::make_unique<window::WebViewParts>(std::move(*parts));
+  auto bridge = bridge::WebKitBridge::attach(
+      web_->content.get(), dispatcher_, {"starvane", config_.window.label, config_.local_origin});
+  if (!bridge) return bridge.error();
+  bridge_ = std::move(*bridge);
+  bridge_->bind_view(web_->view);
+
+  auto icon = default_icon();
+  auto window = window::MainWindow::create(config_.window, icon ? icon->get() : nullptr,
+                                           GTK_WIDGET(web_->view));
+  if (!window) return window.error();
+  window_ = std::move(*window);
+  window::register_window_commands(dispatcher_, *window_);
+
+  if (config_.automation) {
+    g_signal_connect(
+        web_->context.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          auto* app = static_cast<Application*>(self);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, app->config_.product_name.c_str());
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                             return static_cast<Application*>(self)->web_->view;
+                           }),
+                           self);
+        }),
+        this);
+  }
+  window::load_start_page(web_->view, config_);
+  return Ok();
+}
+
+Status Application::create_tray() { return Ok(); }
+
+void Application::run_exit_event() {
+  for (auto& service : services_) {
+    if (service.on_exit) service.on_exit();
+  }
+}
+
+void Application::exit(int status, bool restart) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_status_ = status;
+  run_exit_event();
+  if (restart) {
+    // The single-instance lock is already released, so the new copy starts as the first one.
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      const char* argv[] = {self.c_str(), nullptr};
+      g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                    nullptr, nullptr);
+    }
+  }
+  gtk_main_quit();
+}
+
+}  // namespace sv::app

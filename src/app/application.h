@@ -1,0 +1,57 @@
+// The composition root: builds the services, the window and the tray, runs, and winds down.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/config.h"
+#include "app/service.h"
+#include "bridge/dispatcher.h"
+#include "platform/worker_pool.h"
+
+namespace sv::bridge {
+class WebKitBridge;
+}
+namespace sv::window {
+class MainWindow;
+struct WebViewParts;
+}  // namespace sv::window
+namespace sv::tray {
+class Tray;
+}
+
+namespace sv::app {
+
+class Application {
+ public:
+  explicit Application(Config config);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Start-up: services in order, the main window, the tray. Any failure is fatal.
+  Status start();
+  // Ends the event loop after the exit event; `restart` starts a fresh copy on the way out.
+  void exit(int status, bool restart = false);
+  int exit_status() const { return exit_status_; }
+
+ private:
+  void register_services();
+  void register_own_commands();
+  Status create_main_window();
+  Status create_tray();
+  void run_exit_event();
+
+  Config config_;
+  platform::WorkerPool workers_{4};
+  bridge::Dispatcher dispatcher_;
+  std::vector<Service> services_;
+  std::unique_ptr<window::WebViewParts> web_;
+  std::unique_ptr<bridge::WebKitBridge> bridge_;
+  std::unique_ptr<window::MainWindow> window_;
+  std::unique_ptr<tray::Tray> tray_;
+  bool exiting_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace sv::app

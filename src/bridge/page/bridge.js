@@ -1,0 +1,74 @@
+// The page side of the command bridge: window.__starvane.
+//
+// Calls travel as JSON text so member order survives; replies come back as text too, "j" + JSON or
+// "b" + base64 for binary results. Only pages of the shell's own origin get the call token that
+// the shell checks; any other page can still call, and is refused.
+/* exported installBridge */
+function installBridge(win, config) {
+  const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[config.handler];
+  if (!handler || win.__starvane) return;
+  // Keep the originals: a page script that replaces them later must not see or alter our traffic.
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fromBase64 = (text) => Uint8Array.fromBase64(text);
+  const token = win.location.origin === config.origin ? config.token : '';
+
+  const decode = (reply) => {
+    if (typeof reply !== 'string' || reply.length === 0) return null;
+    return reply[0] === 'b' ? fromBase64(reply.slice(1)) : parse(reply.slice(1));
+  };
+  const failure = (error) => {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  };
+
+  const invoke = (cmd, args) => {
+    let envelope;
+    try {
+      envelope = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token });
+    } catch (error) {
+      return Promise.reject(failure(error));
+    }
+    return post(envelope).then(decode, (error) => Promise.reject(failure(error)));
+  };
+
+  // Channels: messages are numbered by the shell and delivered strictly in that order.
+  const channels = new Map();
+  let nextChannel = 1;
+  const registerChannel = (onMessage) => {
+    const id = nextChannel++;
+    channels.set(id, { onMessage, next: 0, held: new Map(), end: -1 });
+    return id;
+  };
+  const deliver = (id, index, message, isEnd) => {
+    const channel = channels.get(id);
+    if (!channel) return;
+    if (isEnd) channel.end = index;
+    else channel.held.set(index, message);
+    while (channel.held.has(channel.next)) {
+      const next = channel.held.get(channel.next);
+      channel.held.delete(channel.next);
+      channel.next += 1;
+      try {
+        channel.onMessage(next);
+      } catch (error) {
+        win.setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+    if (channel.end === channel.next) channels.delete(id);
+  };
+
+  const bridge = {};
+  Object.defineProperties(bridge, {
+    label: { value: config.label, enumerable: true },
+    invoke: { value: invoke, enumerable: true },
+    registerChannel: { value: registerChannel, enumerable: true },
+    unregisterChannel: { value: (id) => channels.delete(id), enumerable: true },
+    __deliver: { value: deliver },
+  });
+  Object.defineProperty(win, '__starvane', { value: Object.freeze(bridge), enumerable: false });
+}
