@@ -1,0 +1,32 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: here,
+  // Root-absolute asset URLs: the shell serves the page from its own origin, always at "/".
+  base: '/',
+  oxc: {
+    jsx: { runtime: 'automatic', importSource: 'preact' },
+  },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    target: 'es2022',
+    // One entry chunk: nothing to preload, so skip the polyfill.
+    modulePreload: { polyfill: false },
+  },
+  server: {
+    // Lets the test runner load the page-script tests that live beside the shell's sources.
+    fs: { allow: [fileURLToPath(new URL('..', import.meta.url))] },
+  },
+  test: {
+    environment: 'happy-dom',
+    // The shell's injected page scripts are plain JavaScript tested with the same runner.
+    include: ['**/*.test.{ts,tsx}', '../src/bridge/page/**/*.test.js'],
+    exclude: ['node_modules/**'],
+    restoreMocks: true,
+  },
+});
