@@ -1,0 +1,112 @@
+// Typed access to the command bridge that the shell injects at document start.
+
+/** What the shell puts on `window.__starvane` before any page script runs. */
+export interface StarvaneBridge {
+  label: string;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  registerChannel(handler: (message: unknown) => void): number;
+}
+
+declare global {
+  interface Window {
+    __starvane?: StarvaneBridge;
+  }
+}
+
+export type LogicalSize = { Logical: { width: number; height: number } };
+
+/** Request configuration of the native fetch; absent members are left to the shell's defaults. */
+export interface ClientConfig {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  data: number[] | null;
+  maxRedirections?: number;
+  connectTimeout?: number;
+  proxy?: ProxyConfig;
+  danger?: DangerousSettings;
+}
+
+export type ProxySetting =
+  | string
+  | { url: string; basicAuth?: { username: string; password: string }; noProxy?: string };
+
+export interface ProxyConfig {
+  all?: ProxySetting;
+  http?: ProxySetting;
+  https?: ProxySetting;
+}
+
+export interface DangerousSettings {
+  acceptInvalidCerts?: boolean;
+  acceptInvalidHostnames?: boolean;
+}
+
+export interface ResponseHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+type LabelArgs = { label: string };
+type RidArgs = { rid: number };
+type NoArgs = Record<string, never>;
+
+/** Every operation the view layer calls, with its arguments and result. */
+export interface Commands {
+  set_tray_status: { args: { tooltip: string }; result: null };
+  'plugin:window|set_size': { args: LabelArgs & { value: LogicalSize }; result: null };
+  'plugin:window|set_always_on_top': { args: LabelArgs & { value: boolean }; result: null };
+  'plugin:window|hide': { args: LabelArgs; result: null };
+  'plugin:window|show': { args: LabelArgs; result: null };
+  'plugin:window|unminimize': { args: LabelArgs; result: null };
+  'plugin:window|set_focus': { args: LabelArgs; result: null };
+  'plugin:autostart|is_enabled': { args: NoArgs; result: boolean };
+  'plugin:autostart|enable': { args: NoArgs; result: null };
+  'plugin:autostart|disable': { args: NoArgs; result: null };
+  'plugin:opener|open_url': { args: { url: string }; result: null };
+  'plugin:http|fetch': { args: { clientConfig: ClientConfig }; result: number };
+  'plugin:http|fetch_send': { args: RidArgs; result: ResponseHead };
+  'plugin:http|fetch_read_body': { args: RidArgs; result: Uint8Array };
+  'plugin:http|fetch_cancel': { args: RidArgs; result: null };
+  'plugin:http|fetch_cancel_body': { args: RidArgs; result: null };
+  'plugin:secret|get': { args: { key: string }; result: string | null };
+  'plugin:secret|set': { args: { key: string; value: string }; result: null };
+  'plugin:secret|delete': { args: { key: string }; result: null };
+}
+
+export type Command = keyof Commands;
+
+/** The bridge rejects with bare texts; so does this stand-in when the page runs outside the shell. */
+const NO_BRIDGE = 'The companion shell is not available';
+
+function bridge(): StarvaneBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__starvane;
+}
+
+export function invoke<C extends Command>(
+  cmd: C,
+  ...args: Commands[C]['args'] extends NoArgs ? [] : [Commands[C]['args']]
+): Promise<Commands[C]['result']> {
+  const target = bridge();
+  if (!target) return Promise.reject(NO_BRIDGE);
+  // The shell is ours and answers each command with the documented shape.
+  return target.invoke(cmd, args[0] ?? {}) as Promise<Commands[C]['result']>;
+}
+
+/** The label of the calling window; every window operation names it. */
+export function windowLabel(): string {
+  return bridge()?.label ?? 'main';
+}
+
+/**
+ * Registers a message handler with the shell and returns the channel argument that names it.
+ * The shell delivers messages in order and forgets the handler after its end marker.
+ */
+export function openChannel(handler: (message: unknown) => void): string {
+  const target = bridge();
+  if (!target) throw NO_BRIDGE;
+  return `__CHANNEL__:${target.registerChannel(handler)}`;
+}

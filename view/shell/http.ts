@@ -1,0 +1,167 @@
+// `sendRequest`: a fetch-shaped request carried out by the shell's HTTP client, so requests leave
+// outside the web view's cross-origin rules and share the shell's cookie jar.
+import {
+  type ClientConfig,
+  type DangerousSettings,
+  type ProxyConfig,
+  type ResponseHead,
+  invoke,
+} from './bridge';
+
+export interface RequestOptions extends RequestInit {
+  maxRedirections?: number;
+  connectTimeout?: number;
+  proxy?: ProxyConfig;
+  danger?: DangerousSettings;
+}
+
+/** Failure text when the caller's signal fires; the shell's own cancel text differs by one letter. */
+export const REQUEST_CANCELLED = 'Request cancelled';
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+export async function sendRequest(
+  input: string | URL,
+  options: RequestOptions = {},
+): Promise<Response> {
+  const { maxRedirections, connectTimeout, proxy, danger, ...init } = options;
+  const signal = init.signal ?? undefined;
+  if (signal?.aborted) throw REQUEST_CANCELLED;
+
+  // The web view normalises the URL, the method and the headers, and adds a content type for
+  // bodies that imply one; its header list comes back lower-cased and sorted by name.
+  const request = new Request(input, init);
+  const bytes = new Uint8Array(await request.arrayBuffer());
+  const clientConfig: ClientConfig = {
+    method: request.method,
+    url: request.url,
+    headers: [...request.headers],
+    data: bytes.length > 0 ? Array.from(bytes) : null,
+  };
+  if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
+  if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
+  if (proxy !== undefined) clientConfig.proxy = proxy;
+  if (danger !== undefined) clientConfig.danger = danger;
+
+  const requestRid = await invoke('plugin:http|fetch', { clientConfig });
+  if (signal?.aborted) {
+    await quietly(invoke('plugin:http|fetch_cancel', { rid: requestRid }));
+    throw REQUEST_CANCELLED;
+  }
+
+  const exchange = new Exchange(requestRid, signal);
+  try {
+    const head = await invoke('plugin:http|fetch_send', { rid: requestRid });
+    return exchange.respond(head);
+  } catch (reason) {
+    exchange.finish();
+    throw reason;
+  }
+}
+
+/** Follows one request from sending to the end of its body, so an abort cancels the right handle. */
+class Exchange {
+  private phase: 'sending' | 'reading' | 'done' = 'sending';
+  private responseRid = 0;
+  private failBody: ((reason: string) => void) | undefined;
+  private readonly onAbort = (): void => this.abort();
+
+  constructor(
+    private readonly requestRid: number,
+    private readonly signal: AbortSignal | undefined,
+  ) {
+    signal?.addEventListener('abort', this.onAbort);
+  }
+
+  respond(head: ResponseHead): Response {
+    this.responseRid = head.rid;
+    if (NULL_BODY_STATUSES.has(head.status)) {
+      this.finish();
+      // Nothing will be read, so hand the response handle back now rather than at page unload.
+      void quietly(invoke('plugin:http|fetch_cancel_body', { rid: head.rid }));
+      return present(null, head);
+    }
+    this.phase = 'reading';
+    return present(this.body(), head);
+  }
+
+  finish(): void {
+    this.phase = 'done';
+    this.signal?.removeEventListener('abort', this.onAbort);
+  }
+
+  private abort(): void {
+    if (this.phase === 'sending') {
+      void quietly(invoke('plugin:http|fetch_cancel', { rid: this.requestRid }));
+    } else if (this.phase === 'reading') {
+      this.finish();
+      void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+      this.failBody?.(REQUEST_CANCELLED);
+    }
+  }
+
+  private body(): ReadableStream<Uint8Array> {
+    return new ReadableStream<Uint8Array>({
+      start: (controller) => {
+        this.failBody = (reason) => controller.error(reason);
+      },
+      pull: async (controller) => {
+        let chunk: Uint8Array;
+        try {
+          chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
+          if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
+        } catch (reason) {
+          if (this.phase !== 'reading') return;
+          this.finish();
+          void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+          controller.error(reason);
+          return;
+        }
+        if (this.phase !== 'reading') return; // aborted while the read was under way
+        // The last byte tells whether more follows (0) or the body is complete (1).
+        const more = chunk[chunk.length - 1] !== 1;
+        if (chunk.length > 1) controller.enqueue(chunk.slice(0, -1));
+        if (!more) {
+          this.finish();
+          controller.close();
+        }
+      },
+      cancel: () => {
+        if (this.phase !== 'reading') return;
+        this.finish();
+        void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+      },
+    });
+  }
+}
+
+/**
+ * Builds the response the caller sees. The standard constructor refuses informational statuses
+ * and filters some header names, so the native status, final URL and headers are laid over the
+ * object, and again over each clone.
+ */
+function present(body: ReadableStream<Uint8Array> | null, head: ResponseHead): Response {
+  const constructible = head.status >= 200 && head.status <= 599;
+  return overlay(new Response(body, { status: constructible ? head.status : 200 }), head);
+}
+
+function overlay(response: Response, head: ResponseHead): Response {
+  const nativeClone = response.clone.bind(response);
+  Object.defineProperties(response, {
+    status: { value: head.status },
+    statusText: { value: head.statusText },
+    ok: { value: head.status >= 200 && head.status <= 299 },
+    url: { value: head.url },
+    headers: { value: new Headers(head.headers) },
+    clone: { value: () => overlay(nativeClone(), head) },
+  });
+  return response;
+}
+
+async function quietly(call: Promise<unknown>): Promise<void> {
+  try {
+    await call;
+  } catch {
+    // the handle is already gone
+  }
+}
