@@ -29,13 +29,13 @@ export async function sendRequest(
   if (signal?.aborted) throw REQUEST_CANCELLED;
 
   // The web view normalises the URL, the method and the headers, and adds a content type for
-  // bodies that imply one; its header list comes back lower-cased and sorted by name.
+  // bodies that imply one.
   const request = new Request(input, init);
   const bytes = new Uint8Array(await request.arrayBuffer());
   const clientConfig: ClientConfig = {
     method: request.method,
     url: request.url,
-    headers: [...request.headers],
+    headers: headerList(request.headers),
     data: bytes.length > 0 ? Array.from(bytes) : null,
   };
   if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
@@ -57,6 +57,12 @@ export async function sendRequest(
     exchange.finish();
     throw reason;
   }
+}
+
+/** Names in lower case, sorted by name, as the standard header list yields them. */
+function headerList(headers: Headers): [string, string][] {
+  const list = [...headers].map(([name, value]): [string, string] => [name.toLowerCase(), value]);
+  return list.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
 /** Follows one request from sending to the end of its body, so an abort cancels the right handle. */
