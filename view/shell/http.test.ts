@@ -71,6 +71,14 @@ describe('the response', () => {
     expect(bridge.commands().filter((c) => c === 'plugin:http|fetch_read_body')).toHaveLength(4);
   });
 
+  test('reads nothing until asked, and an empty piece does not stall the reader', async () => {
+    bridge.reply = () => ({ status: 200, chunks: ['a', '', 'b'] });
+    const response = await sendRequest('http://127.0.0.1/x');
+    await Promise.resolve();
+    expect(bridge.commands()).not.toContain('plugin:http|fetch_read_body');
+    expect(await response.text()).toBe('ab');
+  });
+
   test.each([101, 103, 204, 205, 304])('status %i has no body and is never read', async (status) => {
     bridge.reply = () => ({ status, chunks: ['ignored'] });
     const response = await sendRequest('http://127.0.0.1/x');

@@ -107,29 +107,33 @@ class Exchange {
   }
 
   private body(): ReadableStream<Uint8Array> {
-    return new ReadableStream<Uint8Array>({
+    const source: UnderlyingDefaultSource<Uint8Array> = {
       start: (controller) => {
         this.failBody = (reason) => controller.error(reason);
       },
       pull: async (controller) => {
-        let chunk: Uint8Array;
-        try {
-          chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
-          if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
-        } catch (reason) {
-          if (this.phase !== 'reading') return;
-          this.finish();
-          void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
-          controller.error(reason);
-          return;
-        }
-        if (this.phase !== 'reading') return; // aborted while the read was under way
-        // The last byte tells whether more follows (0) or the body is complete (1).
-        const more = chunk[chunk.length - 1] !== 1;
-        if (chunk.length > 1) controller.enqueue(chunk.slice(0, -1));
-        if (!more) {
-          this.finish();
-          controller.close();
+        // Read until there is something to hand on: an empty piece must not stall the reader.
+        for (;;) {
+          let chunk: Uint8Array;
+          try {
+            chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
+            if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
+          } catch (reason) {
+            if (this.phase !== 'reading') return;
+            this.finish();
+            void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+            controller.error(reason);
+            return;
+          }
+          if (this.phase !== 'reading') return; // aborted while the read was under way
+          // The last byte tells whether more follows (0) or the body is complete (1).
+          const complete = chunk[chunk.length - 1] === 1;
+          if (chunk.length > 1) controller.enqueue(chunk.slice(0, -1));
+          if (complete) {
+            this.finish();
+            controller.close();
+          }
+          if (complete || chunk.length > 1) return;
         }
       },
       cancel: () => {
@@ -137,7 +141,9 @@ class Exchange {
         this.finish();
         void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
       },
-    });
+    };
+    // A high-water mark of 0: read from the shell only when the caller asks for more.
+    return new ReadableStream(source, { highWaterMark: 0 });
   }
 }
 

@@ -1,0 +1,55 @@
+// The values the companion frame holds and shares with the loops that feed it.
+import type { PlayerState } from './records';
+import { type Store, createStore } from './store';
+
+export const PANEL_KEYS = ['status', 'more', 'fly', 'events', 'alarms', 'station', 'menu'] as const;
+export type PanelKey = (typeof PANEL_KEYS)[number];
+
+export type ProgressCallback = (percent: number | null) => void;
+
+export interface UpdateOffer {
+  version: string;
+  notes: string | null;
+  install(onProgress: ProgressCallback): Promise<void>;
+}
+
+export interface FrameValues {
+  signedIn: boolean;
+  state: PlayerState | null;
+  live: boolean;
+  unread: number;
+  frameError: string | null;
+  openPanel: PanelKey | null;
+  autoStart: boolean;
+  pinned: boolean;
+  alarmMuted: boolean;
+  update: UpdateOffer | null;
+  updateProgress: number | null;
+  updating: boolean;
+  /** Whether the last successful refresh saw a flight. */
+  inFlight: boolean;
+  /** Gold of the last successful refresh or live gold update. */
+  lastGold: number | null;
+}
+
+export type FrameStore = Store<FrameValues>;
+
+export function createFrameStore(values: Partial<FrameValues> = {}): FrameStore {
+  return createStore<FrameValues>({
+    signedIn: false,
+    state: null,
+    live: false,
+    unread: 0,
+    frameError: null,
+    openPanel: null,
+    autoStart: false,
+    pinned: true,
+    alarmMuted: false,
+    update: null,
+    updateProgress: null,
+    updating: false,
+    inFlight: false,
+    lastGold: null,
+    ...values,
+  });
+}

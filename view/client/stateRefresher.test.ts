@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { type FrameStore, createFrameStore } from './frameState';
+import type { PlayerState } from './records';
+import { StateRefresher } from './stateRefresher';
+import { watchTrayTooltip } from './trayTooltip';
+
+function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
+  return {
+    name: 'Kestrel',
+    gold: 12345,
+    status: 'Traveling',
+    playerId: 7,
+    location: { type: 'home', name: 'Haven' },
+    flight: null,
+    ship: { name: 'Wren', cargoMax: 10, cargoUsed: 0 },
+    stats: {},
+    ...overrides,
+  };
+}
+
+const flying = () => pilot({ flight: { arriveAt: '2030-01-01T00:00:00Z', direction: 'out' } });
+const dockedAt = (name: string | null, type = 'destination') =>
+  pilot({ status: 'Docked', location: { type, name, shopId: 3 } });
+
+/** A backend whose replies the test hands out one by one, in any order. */
+class ScriptedBackend {
+  private readonly pending: { resolve(s: PlayerState): void; reject(e: unknown): void }[] = [];
+  readonly getState = vi.fn(
+    () => new Promise<PlayerState>((resolve, reject) => this.pending.push({ resolve, reject })),
+  );
+  get waiting(): number {
+    return this.pending.length;
+  }
+  async answer(state: PlayerState): Promise<void> {
+    this.pending.shift()?.resolve(state);
+    await vi.advanceTimersByTimeAsync(0);
+  }
+  async fail(reason: unknown): Promise<void> {
+    this.pending.shift()?.reject(reason);
+    await vi.advanceTimersByTimeAsync(0);
+  }
+}
+
+let store: FrameStore;
+let backend: ScriptedBackend;
+let notices: [string, string][];
+let tooltips: string[];
+let refresher: StateRefresher;
+let unfollow: () => void;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  store = createFrameStore({ signedIn: true });
+  backend = new ScriptedBackend();
+  notices = [];
+  tooltips = [];
+  refresher = new StateRefresher(store, backend, (title, body) => {
+    notices.push([title, body]);
+  });
+  watchTrayTooltip(store, (text) => tooltips.push(text));
+  unfollow = refresher.follow();
+});
+afterEach(() => {
+  unfollow();
+  vi.useRealTimers();
+});
+
+describe('the loop', () => {
+  test('fetches at once and every 5 s, without waiting for slow replies', async () => {
+    expect(backend.getState).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(5000);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.getState).toHaveBeenCalledTimes(3);
+    expect(backend.waiting).toBe(3);
+  });
+
+  test('replies apply in the order they arrive', async () => {
+    await vi.advanceTimersByTimeAsync(5000);
+    await backend.answer(pilot({ gold: 1 }));
+    await backend.answer(pilot({ gold: 2 }));
+    expect(store.get().state?.gold).toBe(2);
+    expect(store.get().lastGold).toBe(2);
+  });
+
+  test('stops when signed out and starts afresh with an immediate fetch when signed in again', async () => {
+    store.set({ signedIn: false });
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(backend.getState).toHaveBeenCalledTimes(1);
+    store.set({ signedIn: true });
+    expect(backend.getState).toHaveBeenCalledTimes(2);
+  });
+
+  test('a reply that arrives after signing out is dropped', async () => {
+    store.set({ signedIn: false, inFlight: false, state: null });
+    await backend.answer(flying());
+    expect(store.get()).toMatchObject({ state: null, inFlight: false });
+    expect(tooltips).toEqual([]);
+  });
+});
+
+describe('arrival', () => {
+  test('a flight that ends raises one "Docked" notice and opens the station panel in place of another', async () => {
+    await backend.answer(flying());
+    store.set({ openPanel: 'events' });
+    for (let i = 0; i < 2; i++) {
+      await vi.advanceTimersByTimeAsync(5000);
+      await backend.answer(dockedAt('Outpost Nine'));
+    }
+    expect(notices).toEqual([['Docked', 'Arrived at Outpost Nine.']]);
+    expect(store.get().openPanel).toBe('station');
+  });
+
+  test('a return home with no place name says "station" and opens no panel', async () => {
+    await backend.answer(flying());
+    await vi.advanceTimersByTimeAsync(5000);
+    await backend.answer(dockedAt(null, 'home'));
+    expect(notices).toEqual([['Docked', 'Arrived at station.']]);
+    expect(store.get().openPanel).toBeNull();
+  });
+
+  test('starting while already docked raises nothing', async () => {
+    await backend.answer(dockedAt('Outpost Nine'));
+    expect(notices).toEqual([]);
+    expect(store.get().openPanel).toBeNull();
+  });
+});
+
+describe('failures', () => {
+  test.each([
+    [new Error('Request failed (503)'), 'Request failed (503)'],
+    [new Error(''), 'Failed to load'],
+    ['Connection refused', 'Failed to load'],
+  ])('%s shows as "%s" and keeps the pilot on the bar', async (reason, shown) => {
+    await backend.answer(flying());
+    await vi.advanceTimersByTimeAsync(5000);
+    await backend.fail(reason);
+    expect(store.get()).toMatchObject({ signedIn: true, frameError: shown, inFlight: true });
+    expect(store.get().state).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(5000);
+    await backend.answer(flying());
+    expect(store.get().frameError).toBeNull();
+  });
+
+  test.each([
+    'Not logged in',
+    'Session expired — please log in again',
+    'Your token is gone, please LOG IN AGAIN',
+  ])('"%s" signs out and stops the loop', async (message) => {
+    await backend.fail(new Error(message));
+    expect(store.get()).toMatchObject({ signedIn: false, frameError: message });
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(backend.getState).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('tray tooltip', () => {
+  test('is sent after every successful refresh and follows the unread count', async () => {
+    await backend.answer(pilot());
+    await vi.advanceTimersByTimeAsync(5000);
+    await backend.answer(pilot());
+    store.set({ unread: 3 });
+    store.set({ unread: 1 });
+    store.set({ unread: 0 });
+    expect(tooltips).toEqual([
+      'Kestrel · 12,345g · Traveling',
+      'Kestrel · 12,345g · Traveling',
+      'Kestrel · 12,345g · Traveling · 3 events',
+      'Kestrel · 12,345g · Traveling · 1 event',
+      'Kestrel · 12,345g · Traveling',
+    ]);
+  });
+
+  test('is not sent while no pilot state is held, nor after a failure', async () => {
+    store.set({ unread: 2 });
+    await backend.fail(new Error('Request failed (500)'));
+    expect(tooltips).toEqual([]);
+  });
+});
