@@ -1,0 +1,34 @@
+// Start of the view layer: settle the token, then draw the frame and set its loops going.
+import './style.css';
+import { render } from 'preact';
+import { BackendClient } from './client/backendClient';
+import { createFrameStore } from './client/frameState';
+import { SessionStore } from './client/session';
+import { StateRefresher } from './client/stateRefresher';
+import { TokenStore } from './client/tokenStore';
+import { watchTrayTooltip } from './client/trayTooltip';
+import { isAutostartEnabled } from './shell/autostart';
+import { CompanionFrame } from './views/CompanionFrame';
+
+async function start(root: HTMLElement): Promise<void> {
+  const tokens = new TokenStore();
+  await tokens.adoptLegacyToken().catch(() => undefined);
+  // A keyring that cannot be read counts as no token: the login view shows.
+  const token = await tokens.storedToken().catch(() => null);
+
+  const store = createFrameStore({ signedIn: token !== null });
+  const client = new BackendClient(tokens);
+  const session = new SessionStore(store, client, tokens);
+  const refresher = new StateRefresher(store, client);
+
+  watchTrayTooltip(store);
+  render(
+    <CompanionFrame store={store} session={session} refresh={() => refresher.refresh()} />,
+    root,
+  );
+  refresher.follow();
+  void isAutostartEnabled().then((autoStart) => store.set({ autoStart }));
+}
+
+const root = document.getElementById('app');
+if (root) void start(root);

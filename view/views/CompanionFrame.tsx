@@ -1,0 +1,140 @@
+import type { ComponentChildren } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import type { FrameStore, PanelKey } from '../client/frameState';
+import type { SessionStore } from '../client/session';
+import { toggleAutostart } from '../shell/autostart';
+import { fitWindowHeight, setPinned } from '../shell/window';
+import { useSecondsUntil } from './clock';
+import { FullBar } from './FullBar';
+import { LoginView } from './LoginView';
+import { MinimalBar } from './MinimalBar';
+import { PANELS } from './panels';
+import { installUpdate } from './updateFlow';
+import { useStore } from './useStore';
+
+export interface CompanionFrameProps {
+  store: FrameStore;
+  session: SessionStore;
+  refresh(): Promise<void>;
+  /** The alarm ringer, drawn above every screen while an alarm rings. */
+  ringer?: ComponentChildren;
+}
+
+export function CompanionFrame({ store, session, refresh, ringer }: CompanionFrameProps) {
+  const values = useStore(store);
+  const { state, openPanel } = values;
+  const outer = useRef<HTMLDivElement>(null);
+  const arriveIn = useSecondsUntil(state?.flight?.arriveAt);
+  useWindowHeight(outer);
+
+  const togglePanel = (key: PanelKey) =>
+    store.set((current) => ({ openPanel: current.openPanel === key ? null : key }));
+
+  const togglePin = () => {
+    const pinned = !store.get().pinned;
+    store.set({ pinned });
+    void setPinned(pinned);
+  };
+
+  const flipAutostart = async () => {
+    store.set({ autoStart: await toggleAutostart(store.get().autoStart) });
+  };
+
+  let screen: ComponentChildren;
+  if (values.updating) {
+    screen = (
+      <>
+        <MinimalBar />
+        <div class="connecting muted">{updatingText(values.update?.version, values.updateProgress)}</div>
+      </>
+    );
+  } else if (values.signedIn && state) {
+    const Panel = openPanel ? PANELS[openPanel] : null;
+    screen = (
+      <>
+        <FullBar
+          state={state}
+          arriveIn={arriveIn}
+          unread={values.unread}
+          live={values.live}
+          muted={values.alarmMuted}
+          update={values.update}
+          pinned={values.pinned}
+          openPanel={openPanel}
+          onToggle={togglePanel}
+          onTogglePin={togglePin}
+        />
+        {Panel && (
+          <div class="expand">
+            {values.frameError !== null && <div class="banner err">{values.frameError}</div>}
+            <Panel
+              key={openPanel}
+              state={state}
+              arriveIn={arriveIn}
+              onChanged={refresh}
+              unread={values.unread}
+              onCleared={() => store.set({ unread: 0 })}
+              muted={values.alarmMuted}
+              onSetMuted={(alarmMuted) => store.set({ alarmMuted })}
+              autoStart={values.autoStart}
+              onToggleAutostart={() => void flipAutostart()}
+              onRefresh={refresh}
+              onLogout={() => session.logout()}
+              update={values.update}
+              updating={values.updating}
+              updateProgress={values.updateProgress}
+              onInstallUpdate={() => void installUpdate(store)}
+            />
+          </div>
+        )}
+      </>
+    );
+  } else if (values.signedIn) {
+    screen = (
+      <>
+        <MinimalBar />
+        <div class="connecting muted">{values.frameError ?? 'Connecting…'}</div>
+      </>
+    );
+  } else {
+    screen = (
+      <LoginView
+        signIn={(email, code) => session.signIn(email, code)}
+        onDone={() => session.enter()}
+      />
+    );
+  }
+
+  return (
+    <div class="shell" ref={outer}>
+      {ringer}
+      {screen}
+    </div>
+  );
+}
+
+export function updatingText(version: string | undefined, progress: number | null): string {
+  const to = version ? ` to v${version}` : '';
+  const percent = progress === null ? '' : ` ${progress}%`;
+  return `Updating${to}…${percent}`;
+}
+
+/** Keeps the window exactly as tall as the outer element, for the life of the view. */
+function useWindowHeight(outer: { current: HTMLElement | null }): void {
+  useLayoutEffect(() => {
+    const element = outer.current;
+    if (!element) return undefined;
+    let last = -1;
+    const fit = () => {
+      const height = element.getBoundingClientRect().height;
+      if (height === last) return;
+      last = height;
+      void fitWindowHeight(height);
+    };
+    fit();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(fit);
+    observer.observe(element, { box: 'border-box' });
+    return () => observer.disconnect();
+  }, []);
+}
