@@ -10,6 +10,7 @@
 #include "bridge/args.h"
 #include "bridge/webkit_bridge_linux.h"
 #include "platform/paths.h"
+#include "tray/tray.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
 #include "window/window_commands.h"

@@ -93,14 +93,16 @@ class WebKitBridge::ViewChannels : public ChannelSink {
 Result<std::unique_ptr<WebKitBridge>> WebKitBridge::attach(WebKitUserContentManager* content,
                                                            const Dispatcher& dispatcher,
                                                            Settings settings) {
+  // The constructor is private, so make_unique cannot reach it.
   std::unique_ptr<WebKitBridge> bridge(new WebKitBridge(content, dispatcher, std::move(settings)));
   auto script = compose_page_script(assets::page_scripts(),
                                     {bridge->settings_.handler, bridge->settings_.local_origin,
                                      bridge->token_, bridge->settings_.label});
   if (!script) return script.error();
-  GObjectPtr<WebKitUserScript> user_script(
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
       webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
   webkit_user_content_manager_add_script(content, user_script.get());
 
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -130,8 +132,8 @@ WebKitBridge::WebKitBridge(WebKitUserContentManager* content, const Dispatcher& 
 WebKitBridge::~WebKitBridge() {
   if (message_handler_id_) g_signal_handler_disconnect(content_, message_handler_id_);
   if (load_handler_id_ && view_) g_signal_handler_disconnect(view_, load_handler_id_);
-  webkit_user_content_manager_unregister_script_message_handler(content_, settings_.handler.c_str(),
-                                                                nullptr);
+  webkit_user_content_manager_unregister_script_message_handler(content_,
+                                                                settings_.handler.c_str());
   resources_->clear();
   g_object_unref(content_);
 }

@@ -1,0 +1,43 @@
+// The desktop services that cannot run here, played by fakes that speak their D-Bus protocols.
+import { readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Desktop } from './desktop.js';
+import { start, waitForLine, type Running } from './processes.js';
+
+const fakes = join(import.meta.dirname, '../fakes');
+
+export interface NotificationDaemon {
+  received: () => Array<{ app_name: string; summary: string; body: string; hints: Record<string, unknown> }>;
+  stop: () => Promise<void>;
+}
+
+export async function startNotificationDaemon(desktop: Desktop): Promise<NotificationDaemon> {
+  const log = join(desktop.dir, 'notifications.jsonl');
+  const daemon = start('node', [join(fakes, 'fake-notifications.mjs'), log], { env: desktop.env });
+  await waitForLine(daemon, (line) => line.trim() === 'ready');
+  return {
+    received: () =>
+      existsSync(log)
+        ? readFileSync(log, 'utf8')
+            .split('\n')
+            .filter(Boolean)
+            .map((line) => JSON.parse(line))
+        : [],
+    stop: daemon.stop,
+  };
+}
+
+export interface TrayHost {
+  process: Running;
+  // The first item that registers with the watcher.
+  item: () => Promise<{ service: string; path: string }>;
+  stop: () => Promise<void>;
+}
+
+export async function startTrayHost(desktop: Desktop): Promise<TrayHost> {
+  const host = start('node', [join(fakes, 'fake-tray-host.mjs')], { env: desktop.env });
+  await waitForLine(host, (line) => line.trim() === 'ready');
+  const registered = waitForLine(host, (line) => line.trim().startsWith('{'), 30_000).then((line) => JSON.parse(line));
+  registered.catch(() => undefined);
+  return { process: host, item: () => registered, stop: host.stop };
+}
