@@ -1,4 +1,5 @@
-import { createReadStream } from 'node:fs';
+import { open } from 'node:fs/promises';
+import { pipeline } from 'node:stream/promises';
 import { BodyReader } from './body-reader.js';
 import { Refusal } from './refusal.js';
 import { readJson } from './http-io.js';
@@ -224,19 +225,22 @@ export function desktopOperations({ game, tokens, shelf, baseUrl }) {
       async run({ params, res }) {
         const build = await shelf.build(params[0] ?? '', params[1] ?? '');
         if (!build) throw new Refusal(404, 'No such build');
-        await new Promise((resolve, reject) => {
-          const file = createReadStream(build.path);
-          file.once('open', () => {
-            res.writeHead(200, {
-              'Content-Type': 'application/octet-stream',
-              'Content-Length': build.size,
-              'Content-Disposition': `attachment; filename="${params[1]}"`,
-            });
-            file.pipe(res);
-          });
-          file.once('error', reject);
-          res.once('close', () => resolve(undefined));
+        const file = await open(build.path);
+        // The size of what was opened, which a build replaced meanwhile does not change.
+        const size = await file.stat().then(
+          (s) => s.size,
+          async (err) => {
+            await file.close();
+            throw err;
+          },
+        );
+        res.writeHead(200, {
+          'Content-Type': 'application/octet-stream',
+          'Content-Length': size,
+          'Content-Disposition': `attachment; filename="${params[1]}"`,
         });
+        // pipeline closes the file also when the client goes away halfway.
+        await pipeline(file.createReadStream(), res);
         return undefined;
       },
     },
