@@ -122,11 +122,13 @@ function readLocation(v, problems, steps, p) {
     const home = homeLocation();
     const t = /** @type {string} */ (type);
     const s = /** @type {string | number | null | undefined} */ (shopId);
+    const dest = DESTINATIONS.find((d) => sameId(d.shopId, s));
+    const fallbackName = t === 'destination' ? dest?.name ?? null : home.name;
     p.location = {
       type: t,
-      name: name === undefined ? (t === 'destination' ? null : home.name) : /** @type {string | null} */ (name),
+      name: name === undefined ? fallbackName : /** @type {string | null} */ (name),
       shopId: s ?? null,
-      destinationId: DESTINATIONS.find((d) => sameId(d.shopId, s))?.id ?? null,
+      destinationId: dest?.id ?? null,
     };
   });
 }
