@@ -10,6 +10,8 @@
 #include "bridge/args.h"
 #include "bridge/webkit_bridge_linux.h"
 #include "platform/paths.h"
+#include "secret/keyring_linux.h"
+#include "secret/secret_commands.h"
 #include "tray/tray.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
@@ -71,6 +73,13 @@ void Application::register_own_commands() {
                     }
                     respond(null_reply());
                   });
+  // The device token lives here rather than in the page's own storage.
+  secret::register_secret_commands(
+      dispatcher_,
+      std::make_shared<secret::SecretStore>(
+          secret::make_keyring(config_.app_id),
+          std::make_unique<secret::FileSecrets>(platform::data_dir(config_.app_id) / "secrets")),
+      workers_);
   dispatcher_.add("set_tray_status", [this](const Caller&, const Json& args, Respond respond) {
     auto tooltip = bridge::string_arg(args, "tooltip");
     if (!tooltip) return respond(tooltip.error());

@@ -7,7 +7,7 @@
 #include "app/config.h"
 #include "app/service.h"
 #include "bridge/dispatcher.h"
-#include "platform/worker_pool.h"
+#include "common/worker_pool.h"
 
 namespace sv::bridge {
 class WebKitBridge;
@@ -43,7 +43,7 @@ class Application {
   void run_exit_event();
 
   Config config_;
-  platform::WorkerPool workers_{4};
+  WorkerPool workers_{4};
   bridge::Dispatcher dispatcher_;
   std::vector<Service> services_;
   std::unique_ptr<window::WebViewParts> web_;

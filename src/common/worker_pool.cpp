@@ -1,6 +1,6 @@
-#include "platform/worker_pool.h"
+#include "common/worker_pool.h"
 
-namespace sv::platform {
+namespace sv {
 
 WorkerPool::WorkerPool(unsigned threads) {
   threads_.reserve(threads);
@@ -36,4 +36,4 @@ void WorkerPool::run(std::stop_token stop) {
   }
 }
 
-}  // namespace sv::platform
+}  // namespace sv

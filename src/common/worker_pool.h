@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace sv::platform {
+namespace sv {
 
 class WorkerPool {
  public:
@@ -28,4 +28,4 @@ class WorkerPool {
   std::vector<std::jthread> threads_;
 };
 
-}  // namespace sv::platform
+}  // namespace sv
