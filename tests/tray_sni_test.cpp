@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/private_bus.h"
+#include "tray/tray.h"
+
+namespace sv::tray {
+namespace {
+
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// Stands in for the desktop's tray host: takes registrations and remembers them.
+class FakeWatcher {
+ public:
+  explicit FakeWatcher(const test::PrivateSessionBus& bus) : connection_(bus.connect()) {
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        R"(<node><interface name="org.kde.StatusNotifierWatcher">
+             <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+           </interface></node>)",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          const char* service = nullptr;
+          g_variant_get(params, "(&s)", &service);
+          static_cast<FakeWatcher*>(self)->items.emplace_back(service);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        connection_, kWatcherName, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<FakeWatcher*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
+    test::spin_until([this] { return owned_; });
+  }
+  FakeWatcher(const FakeWatcher&) = delete;
+  FakeWatcher& operator=(const FakeWatcher&) = delete;
+  ~FakeWatcher() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(connection_, registration_);
+    g_object_unref(connection_);
+  }
+
+  std::vector<std::string> items;
+
+ private:
+  GDBusConnection* connection_;
+  guint registration_ = 0;
+  guint owner_ = 0;
+  bool owned_ = false;
+};
+
+std::vector<std::uint8_t> test_icon() {
+  std::vector<std::uint8_t> rgba(32 * 32 * 4, 0);
+  rgba[0] = 0x11;  // R
+  rgba[1] = 0x22;  // G
+  rgba[2] = 0x33;  // B
+  rgba[3] = 0x44;  // A
+  return rgba;
+}
+
+class TrayOnSessionBus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    has_display_ = g_getenv("DISPLAY") && gtk_init_check(nullptr, nullptr);
+  }
+
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "needs an X display (the test script runs Xvfb)";
+    bus_.emplace();
+    client_ = bus_->connect();
+    ASSERT_NE(client_, nullptr);
+  }
+
+  void TearDown() override {
+    tray_.reset();
+    watcher_.reset();
+    if (client_) g_object_unref(client_);
+    bus_.reset();
+  }
+
+  void create() {
+    TraySpec spec;
+    spec.id = "sv-tray";
+    spec.tooltip = "Starvane Companion";
+    spec.title = "Starvane Companion";
+    spec.rgba = test_icon();
+    spec.menu = {{"show", "Show Starvane"}, {"quit", "Quit"}};
+    spec.on_activate = [this] { ++activations_; };
+    spec.on_menu_item = [this](const std::string& id) { chosen_.push_back(id); };
+    auto tray = create_tray(std::move(spec));
+    ASSERT_TRUE(tray.ok()) << tray.error().message;
+    tray_ = std::move(*tray);
+  }
+
+  // Starts a watcher when there is none, and returns the bus name the tray registered.
+  std::string registered_service() {
+    if (!watcher_) watcher_.emplace(*bus_);
+    EXPECT_TRUE(test::spin_until([this] { return !watcher_->items.empty(); }));
+    return watcher_->items.empty() ? std::string() : watcher_->items.front();
+  }
+
+  Variant item_property(const std::string& service, const char* name) {
+    std::string error;
+    Variant reply(test::bus_call(client_, service.c_str(), kItemPath,
+                                 "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", kItemInterface, name), &error));
+    EXPECT_TRUE(reply) << name << ": " << error;
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return Variant(value);
+  }
+
+  std::string tooltip_title(const std::string& service) {
+    Variant tooltip = item_property(service, "ToolTip");
+    if (!tooltip) return "<none>";
+    const char* title = nullptr;
+    g_variant_get(tooltip.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
+    return title;
+  }
+
+  // Signal subscriptions reach the bus asynchronously; the bus handles one peer's messages in
+  // order, so they are in force once a later call from the same peer is answered.
+  void settle_match_rules() {
+    Variant(test::bus_call(client_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", nullptr));
+  }
+
+  Variant call_item(const std::string& service, const char* method, GVariant* params) {
+    std::string error;
+    Variant reply(test::bus_call(client_, service.c_str(), kItemPath, kItemInterface, method,
+                                 params, &error));
+    EXPECT_TRUE(reply) << method << ": " << error;
+    return reply;
+  }
+
+  static inline bool has_display_ = false;
+  std::optional<test::PrivateSessionBus> bus_;
+  GDBusConnection* client_ = nullptr;
+  std::optional<FakeWatcher> watcher_;
+  std::unique_ptr<Tray> tray_;
+  int activations_ = 0;
+  std::vector<std::string> chosen_;
+};
+
+TEST_F(TrayOnSessionBus, RegistersWithTheWatcherAndPublishesItsFacts) {
+  watcher_.emplace(*bus_);
+  create();
+  const std::string service = registered_service();
+  EXPECT_EQ(service.rfind("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-", 0), 0u)
+      << service;
+
+  struct Text {
+    const char* property;
+    const char* expected;
+  };
+  for (const Text& t : {Text{"Id", "sv-tray"}, Text{"Title", "Starvane Companion"},
+                        Text{"Category", "ApplicationStatus"}, Text{"Status", "Active"},
+                        Text{"Menu", "/MenuBar"}}) {
+    Variant value = item_property(service, t.property);
+    ASSERT_TRUE(value);
+    EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), t.expected) << t.property;
+  }
+  Variant is_menu = item_property(service, "ItemIsMenu");
+  ASSERT_TRUE(is_menu);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu.get())) << "a left click must reach Activate";
+  EXPECT_EQ(tooltip_title(service), "Starvane Companion");
+
+  Variant pixmaps = item_property(service, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
+  Variant data(bytes);
+  EXPECT_EQ(width, 32);
+  EXPECT_EQ(height, 32);
+  gsize size = 0;
+  const auto* argb = static_cast<const std::uint8_t*>(
+      g_variant_get_fixed_array(data.get(), &size, sizeof(std::uint8_t)));
+  ASSERT_EQ(size, 32u * 32u * 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(argb, argb + 4),
+            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}))
+      << "ARGB32 in network byte order";
+}
+
+TEST_F(TrayOnSessionBus, TooltipFollowsSetTooltipAndIsAnnounced) {
+  create();
+  const std::string service = registered_service();
+  int announced = 0;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      client_, service.c_str(), kItemInterface, "NewToolTip", kItemPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         gpointer count) { ++*static_cast<int*>(count); },
+      &announced, nullptr);
+  settle_match_rules();
+
+  tray_->set_tooltip(std::string(200, 'x'));
+  EXPECT_TRUE(test::spin_until([&] { return announced == 1; }));
+  EXPECT_EQ(tooltip_title(service), std::string(127, 'x'));
+
+  tray_->set_tooltip("");
+  EXPECT_TRUE(test::spin_until([&] { return announced == 2; }));
+  EXPECT_EQ(tooltip_title(service), "");
+  g_dbus_connection_signal_unsubscribe(client_, subscription);
+}
+
+TEST_F(TrayOnSessionBus, OnlyActivateActivates) {
+  create();
+  const std::string service = registered_service();
+
+  call_item(service, "SecondaryActivate", g_variant_new("(ii)", 5, 5));
+  call_item(service, "Scroll", g_variant_new("(is)", 120, "vertical"));
+  call_item(service, "ContextMenu", g_variant_new("(ii)", 5, 5));
+  EXPECT_EQ(activations_, 0);
+  EXPECT_TRUE(chosen_.empty()) << "opening the menu chooses nothing";
+
+  call_item(service, "Activate", g_variant_new("(ii)", 5, 5));
+  EXPECT_EQ(activations_, 1);
+}
+
+TEST_F(TrayOnSessionBus, MenuIsExportedInOrderAndClicksReachTheHandler) {
+  create();
+  const std::string service = registered_service();
+
+  std::string error;
+  Variant layout(
+      test::bus_call(client_, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error));
+  ASSERT_TRUE(layout) << error;
+  Variant root(g_variant_get_child_value(layout.get(), 1));
+  Variant children(g_variant_get_child_value(root.get(), 2));
+  std::vector<std::string> labels;
+  gint32 quit_id = -1;
+  for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+    Variant boxed(g_variant_get_child_value(children.get(), i));
+    Variant child(g_variant_get_variant(boxed.get()));
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(child.get(), "(i@a{sv}@av)", &id, &props, nullptr);
+    Variant properties(props);
+    const char* label = "";
+    g_variant_lookup(properties.get(), "label", "&s", &label);
+    labels.emplace_back(label);
+    if (labels.back() == "Quit") quit_id = id;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Show Starvane", "Quit"}));
+
+  Variant reply(test::bus_call(
+      client_, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", quit_id, "clicked", g_variant_new_int32(0), 0u), &error));
+  ASSERT_TRUE(reply) << error;
+  EXPECT_TRUE(test::spin_until([&] { return !chosen_.empty(); }));
+  EXPECT_EQ(chosen_, (std::vector<std::string>{"quit"}));
+  EXPECT_EQ(activations_, 0);
+}
+
+TEST_F(TrayOnSessionBus, WatcherAppearingLaterGetsTheItem) {
+  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+  struct Seen {
+    std::string prefix;
+    bool item_on_bus = false;
+  } seen{prefix};
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      client_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+      "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+         gpointer data) {
+        auto* seen = static_cast<Seen*>(data);
+        const char *name = nullptr, *new_owner = nullptr;
+        g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
+        if (std::string_view(name).starts_with(seen->prefix) && *new_owner) {
+          seen->item_on_bus = true;
+        }
+      },
+      &seen, nullptr);
+  settle_match_rules();
+
+  create();
+  ASSERT_TRUE(test::spin_until([&] { return seen.item_on_bus; }));
+  g_dbus_connection_signal_unsubscribe(client_, subscription);
+
+  const std::string service = registered_service();
+  EXPECT_TRUE(std::string_view(service).starts_with(prefix)) << service;
+  call_item(service, "Activate", g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(activations_, 1);
+}
+
+TEST(CreateTray, RefusesAnUnusableIconOrMenu) {
+  auto valid = [] {
+    TraySpec spec;
+    spec.id = "sv-tray";
+    spec.rgba = test_icon();
+    spec.menu = {{"show", "Show Starvane"}, {"quit", "Quit"}};
+    return spec;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TraySpec&)> spoil;
+  };
+  for (const Case& c : {
+           Case{"too few bytes", [](TraySpec& s) { s.rgba.resize(100); }},
+           Case{"size does not match", [](TraySpec& s) { s.width = 16; }},
+           Case{"no width", [](TraySpec& s) { s.width = 0; }},
+           Case{"negative height", [](TraySpec& s) { s.height = -32; }},
+           Case{"no menu", [](TraySpec& s) { s.menu.clear(); }},
+           Case{"nameless item", [](TraySpec& s) { s.menu[1].text.clear(); }},
+       }) {
+    TraySpec spec = valid();
+    c.spoil(spec);
+    auto tray = create_tray(std::move(spec));
+    ASSERT_FALSE(tray.ok()) << c.what;
+    EXPECT_FALSE(tray.error().message.empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sv::tray
