@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notify/notifier.h"
+#include "support/private_bus.h"
+
+namespace sv::notify {
+namespace {
+
+constexpr const char* kAppId = "com.starvane.companion";
+
+struct Received {
+  std::string app_name;
+  guint32 replaces_id;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::size_t actions;
+  std::string desktop_entry;
+  gint32 expire_timeout;
+};
+
+// Stands in for the desktop's notification daemon. A hung one takes calls and never answers.
+class FakeDaemon {
+ public:
+  FakeDaemon(const test::PrivateSessionBus& bus, bool hung)
+      : connection_(bus.connect()), hung_(hung) {
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        R"(<node><interface name="org.freedesktop.Notifications">
+             <method name="Notify">
+               <arg type="s" direction="in"/><arg type="u" direction="in"/>
+               <arg type="s" direction="in"/><arg type="s" direction="in"/>
+               <arg type="s" direction="in"/><arg type="as" direction="in"/>
+               <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+               <arg type="u" direction="out"/>
+             </method>
+           </interface></node>)",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{&FakeDaemon::on_method, nullptr, nullptr, {}};
+    registration_ =
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<FakeDaemon*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
+    test::spin_until([this] { return owned_; });
+  }
+  FakeDaemon(const FakeDaemon&) = delete;
+  FakeDaemon& operator=(const FakeDaemon&) = delete;
+  ~FakeDaemon() {
+    for (GDBusMethodInvocation* held : held_) {
+      g_dbus_method_invocation_return_dbus_error(held, "org.example.Gone", "daemon stopped");
+    }
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(connection_, registration_);
+    g_object_unref(connection_);
+  }
+
+  std::vector<Received> received;
+
+ private:
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* daemon = static_cast<FakeDaemon*>(self);
+    Received r{};
+    const char *app_name, *app_icon, *summary, *body;
+    GVariant *actions, *hints;
+    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app_name, &r.replaces_id, &app_icon, &summary,
+                  &body, &actions, &hints, &r.expire_timeout);
+    r.app_name = app_name;
+    r.app_icon = app_icon;
+    r.summary = summary;
+    r.body = body;
+    r.actions = g_variant_n_children(actions);
+    const char* entry = "";
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
+    g_variant_unref(actions);
+    g_variant_unref(hints);
+    daemon->received.push_back(std::move(r));
+    if (daemon->hung_) {
+      daemon->held_.push_back(invocation);
+    } else {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u)", static_cast<guint32>(daemon->received.size())));
+    }
+  }
+
+  GDBusConnection* connection_;
+  bool hung_;
+  guint registration_ = 0;
+  guint owner_ = 0;
+  bool owned_ = false;
+  std::vector<GDBusMethodInvocation*> held_;
+};
+
+class NotifierOnSessionBus : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    notifier_.reset();
+    daemon_.reset();
+    bus_.reset();
+  }
+
+  std::optional<test::PrivateSessionBus> bus_{std::in_place};
+  std::optional<FakeDaemon> daemon_;
+  std::optional<Notifier> notifier_{std::in_place, kAppId};
+};
+
+TEST_F(NotifierOnSessionBus, ShowsTitleAndBodyAttributedToTheApplication) {
+  daemon_.emplace(*bus_, /*hung=*/false);
+  notifier_->show("Docked", "Arrived at Vega · 1,200 gold");
+  ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 1; }));
+
+  const Received& r = daemon_->received.front();
+  EXPECT_EQ(r.app_name, kAppId);
+  EXPECT_EQ(r.replaces_id, 0u);
+  EXPECT_EQ(r.app_icon, kAppId);
+  EXPECT_EQ(r.summary, "Docked");
+  EXPECT_EQ(r.body, "Arrived at Vega · 1,200 gold");
+  EXPECT_EQ(r.actions, 0u);
+  EXPECT_EQ(r.desktop_entry, kAppId);
+  EXPECT_EQ(r.expire_timeout, -1);
+}
+
+TEST_F(NotifierOnSessionBus, NotesKeepTheirOrderAndMalformedTextStillArrives) {
+  daemon_.emplace(*bus_, /*hung=*/false);
+  notifier_->show("one", "");
+  notifier_->show("two", "bad \xFF byte");
+  notifier_->show("three", "");
+  ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 3; }));
+  EXPECT_EQ(daemon_->received[0].summary, "one");
+  EXPECT_EQ(daemon_->received[1].summary, "two");
+  EXPECT_EQ(daemon_->received[1].body, "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(daemon_->received[2].summary, "three");
+}
+
+TEST_F(NotifierOnSessionBus, AHungDaemonHoldsNothingUp) {
+  daemon_.emplace(*bus_, /*hung=*/true);
+  notifier_->show("first", "never answered");
+  notifier_->show("second", "not queued behind the first");
+  EXPECT_TRUE(test::spin_until([&] { return daemon_->received.size() == 2; }));
+}
+
+TEST_F(NotifierOnSessionBus, ANoteWithoutADaemonIsDroppedAndLaterNotesStillGo) {
+  daemon_.emplace(*bus_, /*hung=*/false);
+  notifier_->show("first", "");
+  ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 1; }));
+
+  daemon_.reset();
+  GDBusConnection* client = bus_->connect();
+  auto daemon_gone = [&] {
+    GVariant* reply = test::bus_call(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner",
+                                     g_variant_new("(s)", "org.freedesktop.Notifications"));
+    gboolean owned = TRUE;
+    if (reply) g_variant_get(reply, "(b)", &owned);
+    if (reply) g_variant_unref(reply);
+    return !owned;
+  };
+  ASSERT_TRUE(test::spin_until(daemon_gone));
+  g_object_unref(client);
+
+  notifier_->show("lost", "nobody listens");
+  // The notifier shares the process's session connection, which keeps its messages in order:
+  // once this round trip is back, the bus has already refused the note.
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(shared, nullptr);
+  GVariant* id = test::bus_call(shared, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "GetId", nullptr);
+  ASSERT_NE(id, nullptr);
+  g_variant_unref(id);
+  g_object_unref(shared);
+
+  daemon_.emplace(*bus_, /*hung=*/false);
+  notifier_->show("next", "");
+  ASSERT_TRUE(test::spin_until([&] { return !daemon_->received.empty(); }));
+  EXPECT_EQ(daemon_->received.size(), 1u);
+  EXPECT_EQ(daemon_->received.front().summary, "next");
+}
+
+}  // namespace
+}  // namespace sv::notify
