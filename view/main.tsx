@@ -8,6 +8,7 @@ import { StateRefresher } from './client/stateRefresher';
 import { TokenStore } from './client/tokenStore';
 import { watchTrayTooltip } from './client/trayTooltip';
 import { isAutostartEnabled } from './shell/autostart';
+import { BackendContext } from './views/backend';
 import { CompanionFrame } from './views/CompanionFrame';
 
 async function start(root: HTMLElement): Promise<void> {
@@ -23,7 +24,9 @@ async function start(root: HTMLElement): Promise<void> {
 
   watchTrayTooltip(store);
   render(
-    <CompanionFrame store={store} session={session} refresh={() => refresher.refresh()} />,
+    <BackendContext.Provider value={client}>
+      <CompanionFrame store={store} session={session} refresh={() => refresher.refresh()} />
+    </BackendContext.Provider>,
     root,
   );
   refresher.follow();

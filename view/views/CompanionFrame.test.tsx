@@ -7,6 +7,7 @@ import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
 import { setPinned } from '../shell/window';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
+import { BackendContext } from './backend';
 import { CompanionFrame } from './CompanionFrame';
 
 function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
@@ -29,15 +30,18 @@ let store: FrameStore;
 function renderFrame(values: Partial<FrameValues>, ringer?: string) {
   store = createFrameStore(values);
   const tokens = new TokenStore();
-  const session = new SessionStore(store, new BackendClient(tokens), tokens);
+  const client = new BackendClient(tokens);
+  const session = new SessionStore(store, client, tokens);
   const refresh = vi.fn(async () => {});
   const view = render(
-    <CompanionFrame
-      store={store}
-      session={session}
-      refresh={refresh}
-      ringer={ringer && <div class="alarm-ringer">{ringer}</div>}
-    />,
+    <BackendContext.Provider value={client}>
+      <CompanionFrame
+        store={store}
+        session={session}
+        refresh={refresh}
+        ringer={ringer && <div class="alarm-ringer">{ringer}</div>}
+      />
+    </BackendContext.Provider>,
   );
   return { ...view, refresh };
 }

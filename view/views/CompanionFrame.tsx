@@ -8,6 +8,7 @@ import { useSecondsUntil } from './clock';
 import { FullBar } from './FullBar';
 import { LoginView } from './LoginView';
 import { MinimalBar } from './MinimalBar';
+import { usePanelFocus } from './panelFocus';
 import { PANELS } from './panels';
 import { installUpdate } from './updateFlow';
 import { useStore } from './useStore';
@@ -24,11 +25,15 @@ export function CompanionFrame({ store, session, refresh, ringer }: CompanionFra
   const values = useStore(store);
   const { state, openPanel } = values;
   const outer = useRef<HTMLDivElement>(null);
+  const expand = useRef<HTMLDivElement>(null);
   const arriveIn = useSecondsUntil(state?.flight?.arriveAt);
   useWindowHeight(outer);
 
   const togglePanel = (key: PanelKey) =>
     store.set((current) => ({ openPanel: current.openPanel === key ? null : key }));
+  usePanelFocus(expand, state && values.signedIn && !values.updating ? openPanel : null, () =>
+    store.set({ openPanel: null }),
+  );
 
   const togglePin = () => {
     const pinned = !store.get().pinned;
@@ -65,7 +70,7 @@ export function CompanionFrame({ store, session, refresh, ringer }: CompanionFra
           onTogglePin={togglePin}
         />
         {Panel && (
-          <div class="expand">
+          <div class="expand" ref={expand} tabIndex={-1}>
             {values.frameError !== null && <div class="banner err">{values.frameError}</div>}
             <Panel
               key={openPanel}

@@ -3,6 +3,12 @@
 import type { FunctionComponent } from 'preact';
 import type { PanelKey, UpdateOffer } from '../client/frameState';
 import type { PlayerState } from '../client/records';
+import { EventsPanel } from './EventsPanel';
+import { FlyPanel } from './FlyPanel';
+import { MenuPanel } from './MenuPanel';
+import { StationShopPanel } from './StationShopPanel';
+import { StatusPanel } from './StatusPanel';
+import { WalletPanel } from './WalletPanel';
 
 /** Everything the frame hands its panels; each panel reads the inputs it needs. */
 export interface PanelProps {
@@ -34,11 +40,11 @@ function comingSoon(title: string): FunctionComponent<PanelProps> {
 }
 
 export const PANELS: Record<PanelKey, FunctionComponent<PanelProps>> = {
-  status: comingSoon('Pilot status'),
-  more: comingSoon('Wallet'),
-  fly: comingSoon('Fly'),
-  events: comingSoon('Events'),
+  status: StatusPanel,
+  more: WalletPanel,
+  fly: FlyPanel,
+  events: EventsPanel,
   alarms: comingSoon('Alarms'),
-  station: comingSoon('Station shop'),
-  menu: comingSoon('Menu'),
+  station: StationShopPanel,
+  menu: MenuPanel,
 };
