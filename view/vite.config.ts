@@ -28,5 +28,7 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}', '../src/bridge/page/**/*.test.js'],
     exclude: ['node_modules/**'],
     restoreMocks: true,
+    // The demo backend runs as plain Node code, outside the page's module graph.
+    server: { deps: { external: [/\/demo-backend\//] } },
   },
 });

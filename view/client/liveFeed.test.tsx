@@ -1,0 +1,183 @@
+import { act, cleanup, render, screen } from '@testing-library/preact';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { CompanionFrame } from '../views/CompanionFrame';
+import { DEMO_PLAYER_ID, type DemoBackend, startDemoBackend } from '../test/demoBackend';
+import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
+import { BackendClient } from './backendClient';
+import { type FrameStore, createFrameStore } from './frameState';
+import type { LiveHandlers } from './liveChannel';
+import { openLiveChannel } from './liveChannel';
+import { followLiveChannel } from './liveFeed';
+import type { Id, PlayerState } from './records';
+import { SessionStore } from './session';
+import { TokenStore } from './tokenStore';
+import { watchTrayTooltip } from './trayTooltip';
+
+function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
+  return {
+    name: 'Kestrel',
+    gold: 12000,
+    status: 'Idle',
+    playerId: 7,
+    location: { type: 'home', name: 'Haven' },
+    ship: { name: 'Dawn Skiff' },
+    stats: {},
+    ...overrides,
+  };
+}
+
+let bridge: FakeBridge;
+let store: FrameStore;
+let session: SessionStore;
+let notices: [string, string][];
+let refresh: ReturnType<typeof vi.fn<() => Promise<void>>>;
+let stopFollowing: () => void;
+
+beforeEach(() => {
+  bridge = installBridge();
+  bridge.secrets.set('deviceToken', 'tok');
+  store = createFrameStore();
+  const tokens = new TokenStore();
+  session = new SessionStore(store, new BackendClient(tokens), tokens);
+  notices = [];
+  refresh = vi.fn(async () => {});
+});
+
+afterEach(() => {
+  stopFollowing?.();
+  session.logout();
+  cleanup();
+  removeBridge();
+});
+
+function follow(open: (playerId: Id, handlers: LiveHandlers) => { disconnect(): void }) {
+  stopFollowing = followLiveChannel(store, session, refresh, (title, body) => {
+    notices.push([title, body]);
+  }, open);
+}
+
+describe('the frame’s side', () => {
+  let opened: { playerId: Id; handlers: LiveHandlers; disconnect: ReturnType<typeof vi.fn> }[];
+  const latest = () => opened.at(-1)!.handlers;
+
+  beforeEach(() => {
+    opened = [];
+    follow((playerId, handlers) => {
+      const channel = { playerId, handlers, disconnect: vi.fn() };
+      opened.push(channel);
+      return channel;
+    });
+  });
+
+  test.each([
+    ['signed out', { signedIn: false, state: pilot() }],
+    ['no state held', { signedIn: true, state: null }],
+    ['player id null', { signedIn: true, state: pilot({ playerId: null }) }],
+    ['player id 0', { signedIn: true, state: pilot({ playerId: 0 }) }],
+    ['player id empty', { signedIn: true, state: pilot({ playerId: '' }) }],
+  ])('no channel opens while %s', (_, values) => {
+    store.set(values);
+    expect(opened).toEqual([]);
+  });
+
+  test('one channel per sign-in: a new player id neither reopens nor moves it; logout makes way', () => {
+    store.set({ signedIn: true, state: pilot() });
+    store.set({ state: pilot({ playerId: 8 }) });
+    expect(opened.map((c) => c.playerId)).toEqual([7]);
+
+    session.logout();
+    expect(opened[0]?.disconnect).toHaveBeenCalledOnce();
+    store.set({ signedIn: true });
+    store.set({ state: pilot({ playerId: 'p-9' }) });
+    expect(opened.map((c) => c.playerId)).toEqual([7, 'p-9']);
+  });
+
+  test('gold news: a rise over the tracker raises "Gold received", a fall raises nothing', () => {
+    store.set({ signedIn: true, state: pilot(), lastGold: 12000 });
+    latest().onGold?.(12450);
+    latest().onGold?.(11000);
+    latest().onGold?.(11001);
+    expect(notices).toEqual([
+      ['Gold received', '+450 — balance 12,450'],
+      ['Gold received', '+1 — balance 11,001'],
+    ]);
+    expect(store.get()).toMatchObject({ lastGold: 11001, state: { gold: 11001, name: 'Kestrel' } });
+  });
+
+  test('gold news without a number changes nothing', () => {
+    store.set({ signedIn: true, state: pilot(), lastGold: 12000 });
+    latest().onGold?.(null);
+    expect(store.get()).toMatchObject({ lastGold: 12000, state: { gold: 12000 } });
+  });
+
+  test('the live flag, the unread count and the status hint', () => {
+    store.set({ signedIn: true, state: pilot() });
+    latest().onConnectChange?.(true);
+    latest().onUnreadEvents?.(4);
+    expect(store.get()).toMatchObject({ live: true, unread: 4 });
+    latest().onUnreadEvents?.(null);
+    latest().onConnectChange?.(false);
+    latest().onStatusChanged?.({ status: 'Idle' });
+    expect(store.get()).toMatchObject({ live: false, unread: 0 });
+    expect(refresh).toHaveBeenCalledOnce();
+  });
+});
+
+describe('against the demo backend', () => {
+  let backend: DemoBackend;
+  let tooltips: string[];
+
+  beforeAll(async () => {
+    backend = await startDemoBackend();
+  });
+  afterAll(() => backend.close());
+
+  beforeEach(async () => {
+    await backend.control('POST', 'reset');
+    await backend.control('POST', 'clock', { frozen: true });
+    tooltips = [];
+    watchTrayTooltip(store, (text) => tooltips.push(text));
+    follow((playerId, handlers) => openLiveChannel(playerId, handlers, backend.url));
+    render(<CompanionFrame store={store} session={session} refresh={refresh} />);
+  });
+
+  const bar = {
+    gold: () => screen.getByTitle('Wallet').textContent,
+    badge: () => screen.getByTitle('Events').querySelector('.badge')?.textContent ?? null,
+    dot: () => document.querySelector('.bar > .dot')?.getAttribute('title'),
+  };
+
+  test('gold and unread news reach the bar, the events badge and the tray tooltip', async () => {
+    act(() => store.set({ signedIn: true, state: pilot({ playerId: DEMO_PLAYER_ID, gold: 2450 }), lastGold: 2450 }));
+    expect(bar.dot()).toBe('Polling');
+    // Joining the room brings the count at once.
+    await vi.waitFor(() => expect(bar.badge()).toBe('2'));
+    expect(bar.dot()).toBe('Live');
+    expect(tooltips.at(-1)).toBe('Kestrel · 2,450g · Idle · 2 events');
+
+    await backend.control('POST', 'player', { gold: 3000 });
+    await vi.waitFor(() => expect(bar.gold()).toBe('3,000g ▾'));
+    expect(notices).toEqual([['Gold received', '+550 — balance 3,000']]);
+    expect(tooltips.at(-1)).toBe('Kestrel · 3,000g · Idle · 2 events');
+
+    await backend.control('POST', 'events', { description: 'A courier left a <b>parcel</b>.' });
+    await vi.waitFor(() => expect(bar.badge()).toBe('3'));
+    await backend.control('POST', 'emit', { event: 'unread_events_count', payload: { count: 0 } });
+    await vi.waitFor(() => expect(bar.badge()).toBeNull());
+    expect(tooltips.at(-1)).toBe('Kestrel · 3,000g · Idle');
+  });
+
+  test('after logout nothing of the old channel acts, and the next sign-in opens a new one', async () => {
+    act(() => store.set({ signedIn: true, state: pilot({ playerId: DEMO_PLAYER_ID }), lastGold: 2450 }));
+    await vi.waitFor(() => expect(bar.dot()).toBe('Live'));
+    act(() => session.logout());
+    await vi.waitFor(async () => expect(await backend.control('GET', 'sockets')).toEqual([]));
+    expect(store.get()).toMatchObject({ live: false, state: null });
+
+    await backend.control('POST', 'player', { playerId: 5150 });
+    act(() => store.set({ signedIn: true, state: pilot({ playerId: 5150 }) }));
+    await vi.waitFor(() => expect(bar.dot()).toBe('Live'));
+    const sockets = await backend.control<{ rooms: string[] }[]>('GET', 'sockets');
+    expect(sockets.map((s) => s.rooms)).toEqual([['player_5150']]);
+  });
+});

@@ -1,0 +1,61 @@
+// Opens the live channel once a signed-in pilot with a player id is held, and lets its news write
+// the frame's values.
+import { raiseNotice } from '../shell/notice';
+import { formatNumber } from '../views/display';
+import type { FrameStore } from './frameState';
+import { type LiveHandlers, type LiveChannel, openLiveChannel } from './liveChannel';
+import type { Id } from './records';
+import type { SessionStore } from './session';
+import type { Notify } from './stateRefresher';
+
+export type OpenLiveChannel = (playerId: Id, handlers: LiveHandlers) => LiveChannel;
+
+function usablePlayerId(id: Id | null | undefined): id is Id {
+  return id !== null && id !== undefined && id !== '' && id !== 0;
+}
+
+export function goldReceivedBody(gained: number, balance: number): string {
+  return `+${formatNumber(gained)} — balance ${formatNumber(balance)}`;
+}
+
+/**
+ * Follows the signed-in flag and the held player id. One channel per sign-in: a later change of
+ * the player id neither reopens nor moves it, and only `logout` forgets it. Returns the means to
+ * stop following; an open channel stays with the session.
+ */
+export function followLiveChannel(
+  store: FrameStore,
+  session: Pick<SessionStore, 'liveChannel'>,
+  refresh: () => Promise<void>,
+  notify: Notify = raiseNotice,
+  open: OpenLiveChannel = openLiveChannel,
+): () => void {
+  const handlers: LiveHandlers = {
+    onConnectChange: (live) => store.set({ live }),
+    onUnreadEvents: (count) => store.set({ unread: count ?? 0 }),
+    onStatusChanged: () => void refresh(),
+    onGold(newGold) {
+      // Without a number there is nothing to show or compare; the next refresh brings the gold.
+      if (newGold === null) return;
+      const { state, lastGold } = store.get();
+      if (lastGold !== null && newGold > lastGold) {
+        void notify('Gold received', goldReceivedBody(newGold - lastGold, newGold));
+      }
+      store.set({ ...(state ? { state: { ...state, gold: newGold } } : {}), lastGold: newGold });
+    },
+  };
+
+  const consider = () => {
+    const { signedIn, state } = store.get();
+    const playerId = state?.playerId;
+    if (!signedIn || !usablePlayerId(playerId) || session.liveChannel) return;
+    session.liveChannel = open(playerId, handlers);
+  };
+
+  consider();
+  return store.subscribe((next, previous) => {
+    if (next.signedIn !== previous.signedIn || next.state?.playerId !== previous.state?.playerId) {
+      consider();
+    }
+  });
+}
