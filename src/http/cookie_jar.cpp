@@ -1,0 +1,92 @@
+#include "http/cookie_jar.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/private_file.h"
+
+namespace sv::http {
+namespace {
+
+constexpr mode_t kPrivateFile = 0600;
+
+Error system_error(const std::string& what, const std::filesystem::path& path) {
+  return Fail(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// The jar holds secrets: the file is private to the user even when it already existed.
+Status ensure_private_file(const std::filesystem::path& file) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } opened{::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile)};
+  if (opened.fd < 0) return system_error("cannot open", file);
+  struct stat info {};
+  if (::fstat(opened.fd, &info) != 0) return system_error("cannot inspect", file);
+  if (!S_ISREG(info.st_mode)) return Fail(file.string() + " is not a regular file");
+  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(opened.fd, kPrivateFile) != 0) {
+    return system_error("cannot restrict", file);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CookieJar>> CookieJar::open(const std::filesystem::path& folder) {
+  ensure_curl_initialised();
+  if (auto made = ensure_private_folder(folder); !made) return made.error();
+  auto jar = std::make_unique<CookieJar>(Token{}, folder / ".cookies");
+  if (auto made = ensure_private_file(jar->file_); !made) return made.error();
+
+  jar->share_.reset(curl_share_init());
+  jar->lister_.reset(curl_easy_init());
+  if (!jar->share_ || !jar->lister_) return Fail("cannot set up the cookie jar");
+  curl_share_setopt(jar->share_.get(), CURLSHOPT_LOCKFUNC, &CookieJar::lock);
+  curl_share_setopt(jar->share_.get(), CURLSHOPT_UNLOCKFUNC, &CookieJar::unlock);
+  curl_share_setopt(jar->share_.get(), CURLSHOPT_USERDATA, jar.get());
+  if (curl_share_setopt(jar->share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    return Fail("cannot set up the cookie jar");
+  }
+  curl_easy_setopt(jar->lister_.get(), CURLOPT_SHARE, jar->share_.get());
+  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIEFILE, jar->file_.c_str());
+  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIELIST, "RELOAD");
+  return jar;
+}
+
+void CookieJar::attach(CURL* easy) const {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
+  // Switches the handle's cookie engine on; the empty name loads no file of its own.
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+}
+
+Status CookieJar::save() {
+  std::lock_guard guard(save_mutex_);
+  curl_slist* raw = nullptr;
+  if (curl_easy_getinfo(lister_.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) {
+    return Fail("cannot list the cookie jar");
+  }
+  CurlSlistPtr cookies(raw);
+  std::string content = "# Netscape HTTP Cookie File\n";
+  for (const curl_slist* line = cookies.get(); line; line = line->next) {
+    content += line->data;
+    content += '\n';
+  }
+  return replace_private_file(file_, content);
+}
+
+void CookieJar::lock(CURL*, curl_lock_data data, curl_lock_access, void* jar) {
+  static_cast<CookieJar*>(jar)->locks_[data].lock();
+}
+
+void CookieJar::unlock(CURL*, curl_lock_data data, void* jar) {
+  static_cast<CookieJar*>(jar)->locks_[data].unlock();
+}
+
+}  // namespace sv::http

@@ -1,0 +1,63 @@
+// Outbound HTTP on the pages' behalf: prepares requests, runs them off the main thread and
+// streams their responses back, with one cookie jar for the whole process.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bridge/payload.h"
+#include "http/exchange.h"
+#include "http/scope.h"
+
+namespace sv::http {
+
+class TransferEngine;
+
+struct HttpOptions {
+  // The per-user data folder of the application; the cookie jar lives in it.
+  std::filesystem::path data_folder;
+  // Sent when a request names no User-Agent of its own.
+  std::string user_agent = default_user_agent();
+
+  static std::string default_user_agent();
+};
+
+class HttpService {
+ public:
+  // Loads the cookie jar and starts the transfer thread.
+  static Result<std::shared_ptr<HttpService>> start(HttpOptions options);
+
+ private:
+  struct Token {
+    explicit Token() = default;
+  };
+
+ public:
+  HttpService(Token, std::shared_ptr<TransferEngine> engine, std::string user_agent);
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  // Checks a request configuration and prepares it; nothing goes on the network yet.
+  Result<std::shared_ptr<Exchange>> prepare(const bridge::Json& config, std::string_view origin,
+                                            const std::shared_ptr<const Scope>& scope) const;
+  void send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head);
+  void cancel(const std::shared_ptr<Exchange>& exchange);
+  void read(const std::shared_ptr<Exchange>& exchange, BodyCallback on_piece);
+  void drop(const std::shared_ptr<Exchange>& exchange);
+
+  // Ends every transfer and writes the cookie jar; later sends fail. Run at exit.
+  void shutdown();
+
+ private:
+  std::shared_ptr<TransferEngine> engine_;
+  std::string user_agent_;
+  std::mutex thread_mutex_;
+  std::thread thread_;
+};
+
+}  // namespace sv::http

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/http_fixture.h"
+#include "support/loopback_server.h"
+
+namespace sv::test {
+namespace {
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+mode_t file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class HttpCookieTest : public ::testing::Test {
+ protected:
+  HttpCookieTest()
+      : server([](const ServedRequest& request, ServerReply& reply) {
+          if (request.target == "/login") {
+            return reply.send(200, {{"Set-Cookie", "session=abc123; Path=/; HttpOnly"},
+                                    {"Set-Cookie", "theme=dark; Max-Age=3600"}});
+          }
+          reply.send(200, {});
+        }) {}
+
+  std::vector<std::string> cookies_sent_to(
+      const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto head = http.request(request_config("GET", server.url(path), std::move(headers)));
+    EXPECT_TRUE(head.ok());
+    return server.requests().back().values("cookie");
+  }
+
+  HttpFixture http;
+  LoopbackServer server;
+};
+
+TEST_F(HttpCookieTest, JarIsPrivateAndStartsEmpty) {
+  auto file = http.folder() / ".cookies";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_EQ(file_mode(http.folder()), 0700u);
+  EXPECT_TRUE(cookies_sent_to("/").empty());
+}
+
+TEST_F(HttpCookieTest, SetCookieIsStoredSentBackAndSurvivesARestart) {
+  ASSERT_TRUE(http.request(request_config("GET", server.url("/login"))).ok());
+  // On disk before the page has seen the response.
+  auto file = http.folder() / ".cookies";
+  EXPECT_NE(file_text(file).find("abc123"), std::string::npos);
+  EXPECT_EQ(file_mode(file), 0600u);
+
+  // The page's own Cookie header never reaches the network; the jar's does.
+  EXPECT_EQ(cookies_sent_to("/next", {{"cookie", "forged=1"}}),
+            std::vector<std::string>{"session=abc123; theme=dark"});
+
+  http.restart();
+  EXPECT_EQ(cookies_sent_to("/after-restart"),
+            std::vector<std::string>{"session=abc123; theme=dark"});
+  // Only the jar itself is left in the folder: every write replaced it whole.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(http.folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{".cookies"});
+}
+
+TEST_F(HttpCookieTest, DamagedOrLooseJarFileIsReadSafely) {
+  auto file = http.folder() / ".cookies";
+  // Written while the companion is not running; it would write its own jar over it at exit.
+  http.service()->shutdown();
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "# Netscape HTTP Cookie File\n"
+        << "garbage line without tabs\n"
+        << "\t\t\t\n"
+        << "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tyes\n"
+        << std::string(300, '\xff') << "\n";
+  }
+  ::chmod(file.c_str(), 0644);
+  http.restart();
+  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_EQ(cookies_sent_to("/"), std::vector<std::string>{"kept=yes"});
+}
+
+}  // namespace
+}  // namespace sv::test
