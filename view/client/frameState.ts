@@ -1,5 +1,5 @@
 // The values the companion frame holds and shares with the loops that feed it.
-import type { PlayerState } from './records';
+import type { Alarm, PlayerState } from './records';
 import { type Store, createStore } from './store';
 
 export const PANEL_KEYS = ['status', 'more', 'fly', 'events', 'alarms', 'station', 'menu'] as const;
@@ -23,6 +23,10 @@ export interface FrameValues {
   autoStart: boolean;
   pinned: boolean;
   alarmMuted: boolean;
+  /** The alarm that rings now, as the alarm scheduler publishes it. */
+  ringing: Alarm | null;
+  /** How many fired alarms wait behind the ringing one. */
+  queued: number;
   update: UpdateOffer | null;
   updateProgress: number | null;
   updating: boolean;
@@ -45,6 +49,8 @@ export function createFrameStore(values: Partial<FrameValues> = {}): FrameStore 
     autoStart: false,
     pinned: true,
     alarmMuted: false,
+    ringing: null,
+    queued: 0,
     update: null,
     updateProgress: null,
     updating: false,
