@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test suite: C++ unit tests, the bridge fuzzer, the
+# view layer, the demo backend and the end-to-end tests against the real binary.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/setup.sh"
+
+step() { printf '\n==> %s\n' "$*"; }
+
+# The test build lets WebKitWebDriver drive the web view and talks to the demo backend on a port
+# of its own, so a demo left running on the default port does not get in the way.
+step "Building the test binary"
+cmake -S . -B build-test -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL=http://127.0.0.1:18787 >/dev/null
+cmake --build build-test -j"$(nproc)"
+
+step "C++ unit tests"
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+
+step "Fuzzing the bridge's call decoding (bounded)"
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}"
+
+step "View layer"
+(cd view && npm run --silent check && npm test --silent)
+
+step "Demo backend"
+(cd demo-backend && npm run --silent check && npm test --silent)
+
+step "End to end"
+(cd e2e && npm run --silent check && STARVANE_BINARY="$root/build-test/starvane-companion" npm test --silent)
+
+step "All tests passed"
