@@ -54,10 +54,11 @@ export function EventsPanel({ unread = 0, onCleared, onChanged }: EventsPanelPro
       'Failed',
     );
 
-  const descriptions = useMemo(
-    () => new Map((events ?? []).map((event) => [event.id, sanitizeDescription(event.description)])),
-    [events],
-  );
+  const descriptions = useMemo(() => {
+    const safe = new Map<GameEvent['id'], string>();
+    for (const event of events ?? []) safe.set(event.id, sanitizeDescription(event.description));
+    return safe;
+  }, [events]);
 
   if (events === null && action.error === null) {
     return (

@@ -8,7 +8,10 @@ export interface StatBarProps {
 }
 
 /** How much of the track is filled, 0 to 100; an empty or unknown maximum fills nothing. */
-export function fillPercent(cur: number | null | undefined, max: number | null | undefined): number {
+export function fillPercent(
+  cur: number | null | undefined,
+  max: number | null | undefined,
+): number {
   const value = cur ?? 0;
   const limit = max ?? 0;
   if (!(limit > 0)) return 0;

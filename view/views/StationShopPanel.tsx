@@ -15,9 +15,8 @@ export interface StationShopPanelProps {
 export function StationShopPanel({ state, onChanged }: StationShopPanelProps) {
   const backend = useBackend();
   const docked = state.location.type === 'destination';
-  const destinationShop = docked && state.location.shopId != null && state.location.shopId !== ''
-    ? state.location.shopId
-    : null;
+  const { shopId } = state.location;
+  const destinationShop = docked && shopId != null && shopId !== '' ? shopId : null;
   const inFlight = state.flight != null;
 
   const [stations, setStations] = useState<StationSummary[] | null>(null);

@@ -26,7 +26,10 @@ export interface CooldownRow {
 }
 
 /** The cooldowns still running at `now`; an end of 0 or in the past is none. */
-export function cooldownRows(cooldowns: PlayerCooldowns | null | undefined, now: number): CooldownRow[] {
+export function cooldownRows(
+  cooldowns: PlayerCooldowns | null | undefined,
+  now: number,
+): CooldownRow[] {
   const rows: CooldownRow[] = [];
   const add = (label: string, end: number | null | undefined) => {
     if (end && end > now) rows.push({ label, left: formatDuration((end - now) / 1000) });
@@ -58,7 +61,12 @@ export function StatusPanel({ state, arriveIn }: StatusPanelProps) {
           max={stats.concentrationMax}
           perMin={stats.concentrationPerMin}
         />
-        <StatBar label="Morale" cur={stats.morale} max={stats.moraleMax} perMin={stats.moralePerMin} />
+        <StatBar
+          label="Morale"
+          cur={stats.morale}
+          max={stats.moraleMax}
+          perMin={stats.moralePerMin}
+        />
       </div>
       {cooldowns.length > 0 && (
         <div class="cooldowns">

@@ -4,7 +4,10 @@ import type { Destination, Eligibility, SpeedTier } from '../client/records';
 export const SPEED_TIERS: readonly SpeedTier[] = [1, 2, 3, 4];
 
 /** Why a tier is locked, or null when it is open. Without an eligibility record all are open. */
-export function lockReason(tier: SpeedTier, eligibility: Eligibility | null | undefined): string | null {
+export function lockReason(
+  tier: SpeedTier,
+  eligibility: Eligibility | null | undefined,
+): string | null {
   if (!eligibility) return null;
   switch (tier) {
     case 1:
@@ -39,7 +42,8 @@ export interface FlyFaceInputs {
 }
 
 /** First match wins; chosen afresh at every draw. */
-export function flyFace({ inFlight, countdown, locationType, loaded, loadFailed }: FlyFaceInputs): FlyFace {
+export function flyFace(inputs: FlyFaceInputs): FlyFace {
+  const { inFlight, countdown, locationType, loaded, loadFailed } = inputs;
   if (inFlight && countdown !== null) return 'travel';
   if (locationType === 'destination') return 'dock';
   if (loaded) return 'list';

@@ -15,7 +15,9 @@ export function usePanelFocus(
       if (event.key !== 'Escape' || event.defaultPrevented) return;
       event.preventDefault();
       close();
-      if (before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
+      if (before instanceof HTMLElement && before.isConnected) {
+        before.focus({ preventScroll: true });
+      }
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
