@@ -1,8 +1,11 @@
 // Start of the view layer: settle the token, then draw the frame and set its loops going.
 import './style.css';
 import { render } from 'preact';
+import { AlarmRinger } from './alarms/AlarmRinger';
+import { AlarmScheduler } from './alarms/scheduler';
 import { BackendClient } from './client/backendClient';
 import { createFrameStore } from './client/frameState';
+import { followLiveChannel } from './client/liveFeed';
 import { SessionStore } from './client/session';
 import { StateRefresher } from './client/stateRefresher';
 import { TokenStore } from './client/tokenStore';
@@ -21,15 +24,25 @@ async function start(root: HTMLElement): Promise<void> {
   const client = new BackendClient(tokens);
   const session = new SessionStore(store, client, tokens);
   const refresher = new StateRefresher(store, client);
+  const refresh = () => refresher.refresh();
+  const alarms = new AlarmScheduler(store, client);
 
   watchTrayTooltip(store);
   render(
     <BackendContext.Provider value={client}>
-      <CompanionFrame store={store} session={session} refresh={() => refresher.refresh()} />
+      <CompanionFrame
+        store={store}
+        session={session}
+        refresh={refresh}
+        ringer={<AlarmRinger store={store} scheduler={alarms} />}
+        onSetMuted={(muted) => alarms.setMuted(muted)}
+      />
     </BackendContext.Provider>,
     root,
   );
   refresher.follow();
+  alarms.follow();
+  followLiveChannel(store, session, refresh);
   void isAutostartEnabled().then((autoStart) => store.set({ autoStart }));
 }
 

@@ -1,4 +1,5 @@
-// The alarm sound, synthesised with Web Audio: a short rising two-tone chime, repeated until stopped.
+// The alarm sound, synthesised with Web Audio: a short rising two-tone chime, repeated until
+// stopped.
 
 /** Frequencies of the two tones, in hertz. */
 const TONES = [880, 1320] as const;

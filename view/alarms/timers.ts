@@ -25,7 +25,9 @@ export function timerEntries(state: PlayerState, now: number): TimerEntry[] {
   const arrival = flight?.arriveAt ? Date.parse(flight.arriveAt) : Number.NaN;
   if (flight && arrival > now) {
     const label =
-      flight.direction === 'return' ? 'Returning home' : `Arriving ${flight.destinationName ?? 'station'}`;
+      flight.direction === 'return'
+        ? 'Returning home'
+        : `Arriving ${flight.destinationName ?? 'station'}`;
     entries.push({ key: `flight-${arrival}`, label, endsAtMs: arrival });
   }
   return entries;

@@ -19,7 +19,9 @@ export async function startWireTap(targetPort: number): Promise<WireTap> {
       socket.on('close', () => open.delete(socket));
       socket.on('error', () => undefined);
     }
-    client.once('data', (chunk: Buffer) => requestLines.push(chunk.toString('latin1').split('\r\n')[0] ?? ''));
+    client.once('data', (chunk: Buffer) => {
+      requestLines.push(chunk.toString('latin1').split('\r\n')[0] ?? '');
+    });
     client.pipe(upstream).pipe(client);
     client.on('close', () => upstream.destroy());
     upstream.on('close', () => client.destroy());

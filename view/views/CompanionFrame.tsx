@@ -19,9 +19,12 @@ export interface CompanionFrameProps {
   refresh(): Promise<void>;
   /** The alarm ringer, drawn above every screen while an alarm rings. */
   ringer?: ComponentChildren;
+  /** Sets the alarm sound's mute flag where it is kept; without it the frame only holds it. */
+  onSetMuted?(muted: boolean): void;
 }
 
-export function CompanionFrame({ store, session, refresh, ringer }: CompanionFrameProps) {
+export function CompanionFrame(props: CompanionFrameProps) {
+  const { store, session, refresh, ringer } = props;
   const values = useStore(store);
   const { state, openPanel } = values;
   const outer = useRef<HTMLDivElement>(null);
@@ -80,7 +83,7 @@ export function CompanionFrame({ store, session, refresh, ringer }: CompanionFra
               unread={values.unread}
               onCleared={() => store.set({ unread: 0 })}
               muted={values.alarmMuted}
-              onSetMuted={(alarmMuted) => store.set({ alarmMuted })}
+              onSetMuted={props.onSetMuted ?? ((alarmMuted) => store.set({ alarmMuted }))}
               autoStart={values.autoStart}
               onToggleAutostart={() => void flipAutostart()}
               onRefresh={refresh}

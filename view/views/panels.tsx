@@ -3,6 +3,7 @@
 import type { FunctionComponent } from 'preact';
 import type { PanelKey, UpdateOffer } from '../client/frameState';
 import type { PlayerState } from '../client/records';
+import { AlarmsPanel } from '../alarms/AlarmsPanel';
 import { EventsPanel } from './EventsPanel';
 import { FlyPanel } from './FlyPanel';
 import { MenuPanel } from './MenuPanel';
@@ -44,7 +45,7 @@ export const PANELS: Record<PanelKey, FunctionComponent<PanelProps>> = {
   more: WalletPanel,
   fly: FlyPanel,
   events: EventsPanel,
-  alarms: comingSoon('Alarms'),
+  alarms: AlarmsPanel,
   station: StationShopPanel,
   menu: MenuPanel,
 };
