@@ -1,6 +1,7 @@
 // Test tool: does to a top-level window what a window manager would.
 //   x11-window info TITLE    prints "width height viewable" of the window with that title
 //   x11-window close TITLE   sends it WM_DELETE_WINDOW, as a window manager does on Alt+F4
+//   x11-window painted TITLE prints how many of its pixels show the view's dark background
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,6 +62,29 @@ int main(int argc, char** argv) {
     XGetWindowAttributes(display.get(), window, &attributes);
     std::printf("%d %d %d\n", attributes.width, attributes.height,
                 attributes.map_state == IsViewable ? 1 : 0);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "painted") == 0) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display.get(), window, &attributes);
+    if (attributes.map_state != IsViewable) return std::puts("0") < 0;
+    // XDestroyImage is a macro, so it needs a wrapper to serve as a deleter.
+    auto destroy = [](XImage* image) { XDestroyImage(image); };
+    std::unique_ptr<XImage, decltype(destroy)> image(
+        XGetImage(display.get(), window, 0, 0, attributes.width, attributes.height, AllPlanes,
+                  ZPixmap),
+        destroy);
+    long count = 0;
+    for (int y = 0; image && y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        unsigned long pixel = XGetPixel(image.get(), x, y);
+        int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+        // The page's backdrop: very dark, tinted blue. Neither toolkit chrome nor an unpainted
+        // (transparent black) window looks like this.
+        if (b > r + 4 && b > g && b < 80 && r < 40) ++count;
+      }
+    }
+    std::printf("%ld\n", count);
     return 0;
   }
   XEvent event{};

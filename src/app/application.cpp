@@ -9,6 +9,12 @@
 #include "app/default_icon.h"
 #include "bridge/args.h"
 #include "bridge/webkit_bridge_linux.h"
+#include "http/http_commands.h"
+#include "http/http_service.h"
+#include "notify/commands.h"
+#include "notify/notifier.h"
+#include "opener/opener_commands.h"
+#include "opener/url_launcher.h"
 #include "platform/paths.h"
 #include "secret/keyring_linux.h"
 #include "secret/secret_commands.h"
@@ -40,9 +46,32 @@ void Application::register_services() {
   services_.push_back({"single-instance guard", {}, {}});
   services_.push_back({"window placement store", {}, {}});
   services_.push_back({"update service", {}, {}});
-  services_.push_back({"URL opener", {}, {}});
-  services_.push_back({"notification service", {}, {}});
-  services_.push_back({"native fetch", {}, {}});
+  services_.push_back({"URL opener",
+                       [this] {
+                         opener::register_opener_commands(dispatcher_,
+                                                          opener::make_desktop_launcher());
+                         return Ok();
+                       },
+                       {}});
+  services_.push_back({"notification service",
+                       [this] {
+                         notify::register_notification_commands(
+                             dispatcher_, std::make_shared<notify::Notifier>(config_.app_id));
+                         return Ok();
+                       },
+                       {}});
+  services_.push_back({"native fetch",
+                       [this]() -> Status {
+                         auto service = http::HttpService::start(
+                             {.data_folder = platform::data_dir(config_.app_id)});
+                         if (!service) return service.error();
+                         http_ = *service;
+                         http::register_http_commands(dispatcher_, http_);
+                         return Ok();
+                       },
+                       [this] {
+                         if (http_) http_->shutdown();
+                       }});
   services_.push_back({"launch at login", {}, {}});
   services_.push_back({"process control",
                        [this] {
@@ -83,7 +112,8 @@ void Application::register_own_commands() {
   dispatcher_.add("set_tray_status", [this](const Caller&, const Json& args, Respond respond) {
     auto tooltip = bridge::string_arg(args, "tooltip");
     if (!tooltip) return respond(tooltip.error());
-    (void)this;
+    // Dispatch runs on the main thread, where the tray lives. No tray, or a refusal: still done.
+    if (tray_) tray_->set_tooltip(*tooltip);
     respond(null_reply());
   });
 }
@@ -144,7 +174,27 @@ Status Application::create_main_window() {
   return Ok();
 }
 
-Status Application::create_tray() { return Ok(); }
+Status Application::create_tray() {
+  auto pixels = default_icon_rgba();
+  if (!pixels) return pixels.error();
+  tray::TraySpec spec{
+      .id = config_.tray_id,
+      .tooltip = config_.product_name,
+      .title = config_.product_name,
+      .rgba = std::move(*pixels),
+      .menu = {{"show", "Show Starvane"}, {"quit", "Quit"}},
+      .on_activate = [this] { window_->toggle(); },
+      .on_menu_item =
+          [this](const std::string& id) {
+            if (id == "show") window_->show_and_focus();
+            if (id == "quit") exit(0);
+          },
+  };
+  auto tray = tray::create_tray(std::move(spec));
+  if (!tray) return Fail("cannot build the tray icon: " + tray.error().message);
+  tray_ = std::move(*tray);
+  return Ok();
+}
 
 void Application::run_exit_event() {
   for (auto& service : services_) {

@@ -19,6 +19,9 @@ struct WebViewParts;
 namespace sv::tray {
 class Tray;
 }
+namespace sv::http {
+class HttpService;
+}
 
 namespace sv::app {
 
@@ -50,6 +53,7 @@ class Application {
   std::unique_ptr<bridge::WebKitBridge> bridge_;
   std::unique_ptr<window::MainWindow> window_;
   std::unique_ptr<tray::Tray> tray_;
+  std::shared_ptr<http::HttpService> http_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };
