@@ -16,6 +16,11 @@ constexpr int kNotifyTimeoutMs = 5000;
 // Notes raised while the bus is still being reached; a flood beyond this is not worth keeping.
 constexpr std::size_t kMaxWaiting = 16;
 
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
+
 struct Note {
   std::string title;
   std::string body;
@@ -32,11 +37,10 @@ class FreedesktopNotifications final : public Notifier::Backend {
 
   void show(std::string title, std::string body) override {
     std::unique_lock lock(state_->mutex);
-    if (state_->bus && !g_dbus_connection_is_closed(state_->bus)) {
-      GDBusConnection* bus = G_DBUS_CONNECTION(g_object_ref(state_->bus));
+    if (state_->bus && !g_dbus_connection_is_closed(state_->bus.get())) {
+      const Connection bus(G_DBUS_CONNECTION(g_object_ref(state_->bus.get())));
       lock.unlock();
-      send(bus, state_->app_id, Note{std::move(title), std::move(body)});
-      g_object_unref(bus);
+      send(bus.get(), state_->app_id, Note{std::move(title), std::move(body)});
       return;
     }
     if (state_->waiting.size() < kMaxWaiting) {
@@ -52,12 +56,9 @@ class FreedesktopNotifications final : public Notifier::Backend {
  private:
   struct State {
     explicit State(std::string id) : app_id(std::move(id)) {}
-    ~State() {
-      if (bus) g_object_unref(bus);
-    }
     const std::string app_id;
     std::mutex mutex;
-    GDBusConnection* bus = nullptr;  // owned reference
+    Connection bus;
     bool connecting = false;
     std::vector<Note> waiting;
   };
@@ -66,7 +67,7 @@ class FreedesktopNotifications final : public Notifier::Backend {
     const std::unique_ptr<std::shared_ptr<State>> keep_alive(
         static_cast<std::shared_ptr<State>*>(data));
     State& state = **keep_alive;
-    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    const Connection bus(g_bus_get_finish(result, nullptr));
     std::vector<Note> waiting;
     {
       std::lock_guard lock(state.mutex);
@@ -74,14 +75,12 @@ class FreedesktopNotifications final : public Notifier::Backend {
       waiting.swap(state.waiting);  // without a bus they are dropped; the next note tries again
       if (bus) {
         // The session bus is shared with the rest of the program; losing it must not end it.
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        if (state.bus) g_object_unref(state.bus);
-        state.bus = G_DBUS_CONNECTION(g_object_ref(bus));
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        state.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
       }
     }
     if (!bus) return;
-    for (Note& note : waiting) send(bus, state.app_id, note);
-    g_object_unref(bus);
+    for (const Note& note : waiting) send(bus.get(), state.app_id, note);
   }
 
   static void send(GDBusConnection* bus, const std::string& app_id, const Note& note) {
