@@ -67,11 +67,13 @@ def measure(command, env, x11_window, settle):
     run_env = dict(env, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                    XDG_CACHE_HOME=f"{home}/cache")
     started = time.monotonic()
-    process = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = open(f"{home}/stderr", "w+")
+    process = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
         while not painted(x11_window, run_env):
             if process.poll() is not None:
-                raise RuntimeError(f"{command[0]} exited with {process.returncode}")
+                errors.seek(0)
+                raise RuntimeError(f"{command[0]} exited with {process.returncode}: {errors.read()[-500:]}")
             if time.monotonic() - started > 30:
                 raise RuntimeError(f"{command[0]} never painted")
             time.sleep(0.01)
@@ -84,6 +86,7 @@ def measure(command, env, x11_window, settle):
             process.wait(5)
         except subprocess.TimeoutExpired:
             process.kill()
+        errors.close()
         shutil.rmtree(home, ignore_errors=True)
 
 

@@ -1,5 +1,4 @@
 // The demo game backend, in-process, on the port the test build of the companion talks to.
-// @ts-expect-error plain JavaScript module with JSDoc types
 import { startServer } from '../../demo-backend/src/server.js';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';

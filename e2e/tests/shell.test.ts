@@ -9,7 +9,6 @@ import { binary, launchCompanion, type Companion } from '../harness/companion.js
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startNotificationDaemon, startTrayHost, type NotificationDaemon, type TrayHost } from '../harness/fakes.js';
 import { until } from '../harness/processes.js';
-// @ts-expect-error plain JavaScript helper without types
 import { activate, clickMenuItem, readTooltip, readMenuPath } from '../fakes/tray-client.mjs';
 
 const x11 = join(dirname(binary), 'x11-window');
