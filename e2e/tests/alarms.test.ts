@@ -60,13 +60,16 @@ const windowFlag = async (query: string) => (await companion.invoke(`plugin:wind
 const storedAlarms = async () => (await backend.control<{ alarms: StoredAlarm[] }>('GET', 'state')).alarms;
 
 describe('an alarm on the gas cooldown', () => {
-  test('the player signs in and sees the cooldown in the alarms panel', async () => {
+  test('the player signs in, the live channel comes up, and the alarms panel shows the cooldown', async () => {
     // Far enough ahead to arm one minute before it with room to spare, near enough to ring soon.
     await backend.control('POST', 'player', { cooldowns: { gas: Date.now() + 60_000 + 25_000 } });
     await type('input[type="email"]', demoAccount.email);
     await type('input[placeholder="Companion Code"]', demoAccount.code);
     await click('button[type="submit"]');
     await until(async () => (await textOf('.bar-gold')) ?? undefined, 'the bar after signing in');
+    // The page opens the live channel's WebSocket itself, from its own origin.
+    const dot = () => companion.page.execute<string | null>('return document.querySelector(".bar > .dot")?.title ?? null');
+    await until(async () => (await dot()) === 'Live', 'the live dot');
 
     await click('[title="Alarms & cooldowns"]');
     await until(async () => (await textOf('.row-card .row-title')) === 'Gas Cooldown', 'the gas cooldown row');
