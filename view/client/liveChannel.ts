@@ -60,7 +60,8 @@ export function openLiveChannel(
   baseUrl: string = BACKEND_BASE_URL,
 ): LiveChannel {
   let closed = false;
-  const manager = new Manager(liveOrigin(baseUrl), LIVE_OPTIONS);
+  // The library writes the parsed address into the options it is given: hand it its own copy.
+  const manager = new Manager(liveOrigin(baseUrl), { ...LIVE_OPTIONS, transports: ['websocket'] });
   const socket = manager.socket('/');
   const room = roomOf(playerId);
 
