@@ -31,8 +31,10 @@ add_custom_command(
 add_executable(sv_generate_table src/assets/generate_table.cpp)
 target_link_libraries(sv_generate_table PRIVATE PkgConfig::BROTLI)
 
-file(GLOB SV_PAGE_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/bridge/page/*.js)
-list(FILTER SV_PAGE_SCRIPTS EXCLUDE REGEX "\\.test\\.js$")
+set(SV_PAGE_SCRIPTS)
+foreach(script bridge drag_regions link_interception notification_facade)
+  list(APPEND SV_PAGE_SCRIPTS ${CMAKE_SOURCE_DIR}/src/bridge/page/${script}.js)
+endforeach()
 set(SV_GENERATED_ASSETS
   ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
   ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp

@@ -11,7 +11,9 @@ function installBridge(win, config) {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const fromBase64 = (text) => Uint8Array.fromBase64(text);
+  const fromBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => Uint8Array.from(win.atob(text), (c) => c.charCodeAt(0));
   const token = win.location.origin === config.origin ? config.token : '';
 
   const decode = (reply) => {
