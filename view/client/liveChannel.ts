@@ -23,19 +23,22 @@ export interface LiveChannel {
  * WebSocket only, no timestamp in the address, and a backoff that starts at one second, doubles
  * with every failed attempt, varies by half either way and never waits more than five seconds.
  * Attempts never run out; an attempt whose handshake has not come within 20 s counts as failed.
+ * A fresh object each time: the library writes the parsed address into the options it is given.
  */
-export const LIVE_OPTIONS: Partial<ManagerOptions> = {
-  path: '/socket.io/',
-  transports: ['websocket'],
-  upgrade: false,
-  timestampRequests: false,
-  reconnection: true,
-  reconnectionAttempts: Infinity,
-  reconnectionDelay: 1000,
-  reconnectionDelayMax: 5000,
-  randomizationFactor: 0.5,
-  timeout: 20000,
-};
+function liveOptions(): Partial<ManagerOptions> {
+  return {
+    path: '/socket.io/',
+    transports: ['websocket'],
+    upgrade: false,
+    timestampRequests: false,
+    reconnection: true,
+    reconnectionAttempts: Infinity,
+    reconnectionDelay: 1000,
+    reconnectionDelayMax: 5000,
+    randomizationFactor: 0.5,
+    timeout: 20000,
+  };
+}
 
 /** The backend's origin with the WebSocket scheme: "wss" for "https", "ws" otherwise. */
 export function liveOrigin(baseUrl: string): string {
@@ -60,8 +63,7 @@ export function openLiveChannel(
   baseUrl: string = BACKEND_BASE_URL,
 ): LiveChannel {
   let closed = false;
-  // The library writes the parsed address into the options it is given: hand it its own copy.
-  const manager = new Manager(liveOrigin(baseUrl), { ...LIVE_OPTIONS, transports: ['websocket'] });
+  const manager = new Manager(liveOrigin(baseUrl), liveOptions());
   const socket = manager.socket('/');
   const room = roomOf(playerId);
 
