@@ -216,6 +216,10 @@ TEST_F(HttpFetchTest, CancelingFailsTheSendAndDroppingStopsTheBody) {
   ASSERT_TRUE(pending.ok());
   auto sent = std::async(std::launch::async, [&] { return http.send(*pending); });
   while (server.requests().empty()) std::this_thread::yield();
+  // A second send is refused and leaves the first one its handle.
+  auto again = http.send(*pending);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "request already sent");
   ASSERT_TRUE(http.call("plugin:http|fetch_cancel", {{"rid", *pending}}).ok());
   auto canceled = sent.get();
   ASSERT_FALSE(canceled.ok());

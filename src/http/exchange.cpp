@@ -11,27 +11,28 @@ Exchange::Exchange(RequestPlan plan) : plan_(std::move(plan)) {}
 Exchange::Exchange(ResponseHead head, bridge::Bytes body)
     : ready_head_(std::move(head)), buffer_(std::move(body)), body_complete_(true) {}
 
-std::optional<RequestPlan> Exchange::begin_send(HeadCallback on_head) {
+Result<std::optional<RequestPlan>> Exchange::begin_send(HeadCallback on_head) {
   std::unique_lock lock(mutex_);
-  if (phase_ != Phase::kPrepared) {
-    bool canceled = phase_ == Phase::kCanceled;
-    lock.unlock();
-    on_head(Fail(canceled ? std::string(kCanceled) : "request already sent"));
-    return std::nullopt;
-  }
+  if (phase_ == Phase::kCanceled) return Fail(std::string(kCanceled));
+  if (phase_ != Phase::kPrepared) return Fail("request already sent");
   if (ready_head_) {
     phase_ = Phase::kReceiving;
     ResponseHead head = std::move(*ready_head_);
     ready_head_.reset();
     lock.unlock();
     on_head(std::move(head));
-    return std::nullopt;
+    return std::optional<RequestPlan>{};
   }
   phase_ = Phase::kSending;
   on_head_ = std::move(on_head);
   std::optional<RequestPlan> plan = std::move(plan_);
   plan_.reset();
   return plan;
+}
+
+bool Exchange::canceled() {
+  std::lock_guard lock(mutex_);
+  return phase_ == Phase::kCanceled;
 }
 
 bool Exchange::cancel() {

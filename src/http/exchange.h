@@ -48,8 +48,10 @@ class Exchange {
 
   // --- The page's side.
   // Waits for the head. Returns the plan to put on the network, or nothing when the head is
-  // known already (then `on_head` has run) or the request cannot be sent (`on_head` has failed).
-  std::optional<RequestPlan> begin_send(HeadCallback on_head);
+  // known already (then `on_head` has run). Fails, without calling `on_head`, when the request
+  // was canceled or is on its way already.
+  Result<std::optional<RequestPlan>> begin_send(HeadCallback on_head);
+  bool canceled();
   // Fails a pending or later send. True when a transfer is under way and must be stopped.
   bool cancel();
   // Hands the next piece to `on_piece`, now or when it arrives. True when the transfer was

@@ -89,16 +89,21 @@ void register_http_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Http
         std::weak_ptr<HttpService> owner = service;
         auto exchange = request->exchange();
         request.reset();
-        service->send(exchange, [table, owner, exchange, rid, respond](Result<ResponseHead> head) {
-          auto resources = table.lock();
-          // The request is spent either way; its handle goes.
-          if (resources) resources->take<RequestHandle>(rid);
-          if (!head) return respond(head.error());
-          auto service = owner.lock();
-          if (!resources || !service) return respond(Fail(std::string(kCanceled)));
-          Rid response = resources->add(std::make_shared<ResponseHandle>(service, exchange));
-          respond(bridge::Payload(head_json(*head, response)));
-        });
+        auto sent = service->send(
+            exchange, [table, owner, exchange, rid, respond](Result<ResponseHead> head) {
+              auto resources = table.lock();
+              // The request is spent either way; its handle goes.
+              if (resources) resources->take<RequestHandle>(rid);
+              if (!head) return respond(head.error());
+              auto service = owner.lock();
+              if (!resources || !service) return respond(Fail(std::string(kCanceled)));
+              Rid response = resources->add(std::make_shared<ResponseHandle>(service, exchange));
+              respond(bridge::Payload(head_json(*head, response)));
+            });
+        if (sent) return;
+        // A canceled request is spent; one already on its way stays with the send that owns it.
+        if (exchange->canceled()) caller.resources->take<RequestHandle>(rid);
+        respond(sent.error());
       });
 
   dispatcher.add("plugin:http|fetch_read_body", [service](const Caller& caller, const Json& args,

@@ -61,10 +61,11 @@ Result<std::shared_ptr<Exchange>> HttpService::prepare(
   return std::make_shared<Exchange>(std::move(*plan));
 }
 
-void HttpService::send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head) {
-  if (auto plan = exchange->begin_send(std::move(on_head))) {
-    engine_->start(exchange, std::move(*plan));
-  }
+Status HttpService::send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head) {
+  auto plan = exchange->begin_send(std::move(on_head));
+  if (!plan) return plan.error();
+  if (*plan) engine_->start(exchange, std::move(**plan));
+  return Ok();
 }
 
 void HttpService::cancel(const std::shared_ptr<Exchange>& exchange) {

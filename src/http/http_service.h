@@ -45,7 +45,8 @@ class HttpService {
   // Checks a request configuration and prepares it; nothing goes on the network yet.
   Result<std::shared_ptr<Exchange>> prepare(const bridge::Json& config, std::string_view origin,
                                             const std::shared_ptr<const Scope>& scope) const;
-  void send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head);
+  // Fails at once, without calling `on_head`, when the request cannot be sent.
+  Status send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head);
   void cancel(const std::shared_ptr<Exchange>& exchange);
   void read(const std::shared_ptr<Exchange>& exchange, BodyCallback on_piece);
   void drop(const std::shared_ptr<Exchange>& exchange);

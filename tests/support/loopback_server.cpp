@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,8 +102,8 @@ void ServerReply::send(int status, const HeaderPairs& headers, std::string_view 
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   if (!bodiless) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += "\r\n";
+  if (!head_only_ && !bodiless) head += body;
   write(head);
-  write(body);
 }
 
 void ServerReply::start_chunks(int status, const HeaderPairs& headers) {
@@ -175,6 +176,8 @@ void LoopbackServer::accept_loop() {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     std::lock_guard lock(mutex_);
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] { serve(fd); });
@@ -195,7 +198,7 @@ void LoopbackServer::serve(int fd) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    ServerReply reply(fd);
+    ServerReply reply(fd, request.method == "HEAD");
     handler_(request, reply);
   }
 }

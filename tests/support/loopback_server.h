@@ -28,7 +28,8 @@ struct ServedRequest {
 // The server's side of one request; the handler answers through it.
 class ServerReply {
  public:
-  explicit ServerReply(int fd) : fd_(fd) {}
+  // Answers to HEAD carry the head only, whatever body the handler gives.
+  ServerReply(int fd, bool head_only) : fd_(fd), head_only_(head_only) {}
   // A complete response with a Content-Length.
   void send(int status, const HeaderPairs& headers, std::string_view body = {});
   // A response whose body follows in chunks.
@@ -41,6 +42,7 @@ class ServerReply {
  private:
   void write(std::string_view data);
   int fd_;
+  bool head_only_;
 };
 
 using ServerHandler = std::function<void(const ServedRequest&, ServerReply&)>;
