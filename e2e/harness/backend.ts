@@ -10,16 +10,19 @@ export const demoAccount = { email: 'pilot@starvane.example', code: 'DEMO-2026' 
 
 export interface Backend {
   url: string;
+  port: number;
   // The control interface under /__control/ (demo-backend/README.md).
   control<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
   close: () => Promise<void>;
 }
 
-export async function startBackend(): Promise<Backend> {
-  const server = await startServer({ port: backendPort, dataDir: mkdtempSync(join(tmpdir(), 'sv-demo-')) });
+// `port` 0 picks a free one, for a test that puts something between the companion and the backend.
+export async function startBackend(port = backendPort): Promise<Backend> {
+  const server = await startServer({ port, dataDir: mkdtempSync(join(tmpdir(), 'sv-demo-')) });
   const url: string = server.url;
   return {
     url,
+    port: server.port,
     control: async (method, path, body) => {
       const response = await fetch(`${url}/__control/${path}`, {
         method,
