@@ -81,8 +81,8 @@ TEST(EnvelopeTest, MalformedEnvelopesFailWithoutThrowing) {
         std::string(R"({"cmd":"x","args":{"a":)") + deep + std::string(200, ']') + "}}",
         std::string("{\"cmd\":\"\xff\xfe\"}")}) {
     auto parsed = parse_envelope(text);
-    EXPECT_FALSE(parsed.ok()) << text.substr(0, 40);
-    if (!parsed.ok()) EXPECT_EQ(parsed.error().message.rfind("malformed call", 0), 0u);
+    ASSERT_FALSE(parsed.ok()) << text.substr(0, 40);
+    EXPECT_EQ(parsed.error().message.rfind("malformed call", 0), 0u);
   }
   auto fine = parse_envelope(R"({"cmd":"x","token":"t"})");
   ASSERT_TRUE(fine.ok());

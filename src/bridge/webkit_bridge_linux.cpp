@@ -93,8 +93,7 @@ class WebKitBridge::ViewChannels : public ChannelSink {
 Result<std::unique_ptr<WebKitBridge>> WebKitBridge::attach(WebKitUserContentManager* content,
                                                            const Dispatcher& dispatcher,
                                                            Settings settings) {
-  // The constructor is private, so make_unique cannot reach it.
-  std::unique_ptr<WebKitBridge> bridge(new WebKitBridge(content, dispatcher, std::move(settings)));
+  auto bridge = std::make_unique<WebKitBridge>(Token{}, content, dispatcher, std::move(settings));
   auto script = compose_page_script(assets::page_scripts(),
                                     {bridge->settings_.handler, bridge->settings_.local_origin,
                                      bridge->token_, bridge->settings_.label});
@@ -121,25 +120,24 @@ Result<std::unique_ptr<WebKitBridge>> WebKitBridge::attach(WebKitUserContentMana
   return bridge;
 }
 
-WebKitBridge::WebKitBridge(WebKitUserContentManager* content, const Dispatcher& dispatcher,
+WebKitBridge::WebKitBridge(Token, WebKitUserContentManager* content, const Dispatcher& dispatcher,
                            Settings settings)
-    : content_(static_cast<WebKitUserContentManager*>(g_object_ref(content))),
+    : content_(platform::share(content)),
       dispatcher_(dispatcher),
       settings_(std::move(settings)),
       token_(random_token()),
       channels_(std::make_shared<ViewChannels>()) {}
 
 WebKitBridge::~WebKitBridge() {
-  if (message_handler_id_) g_signal_handler_disconnect(content_, message_handler_id_);
-  if (load_handler_id_ && view_) g_signal_handler_disconnect(view_, load_handler_id_);
-  webkit_user_content_manager_unregister_script_message_handler(content_,
+  if (message_handler_id_) g_signal_handler_disconnect(content_.get(), message_handler_id_);
+  if (load_handler_id_ && view_) g_signal_handler_disconnect(view_.get(), load_handler_id_);
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(),
                                                                 settings_.handler.c_str());
   resources_->clear();
-  g_object_unref(content_);
 }
 
 void WebKitBridge::bind_view(WebKitWebView* view) {
-  view_ = view;
+  view_ = platform::share(view);
   channels_->bind(view);
   // A new page starts with an empty resource table: whatever the old one held is released.
   load_handler_id_ = g_signal_connect(
@@ -150,7 +148,7 @@ void WebKitBridge::bind_view(WebKitWebView* view) {
 }
 
 std::string WebKitBridge::caller_origin(const std::string& token) const {
-  std::string origin = origin_of(view_ ? webkit_web_view_get_uri(view_) : nullptr);
+  std::string origin = origin_of(view_ ? webkit_web_view_get_uri(view_.get()) : nullptr);
   // The shell's origin is granted only with the token its own pages receive; anything else
   // claiming it is treated as an unknown page.
   if (origin == settings_.local_origin &&

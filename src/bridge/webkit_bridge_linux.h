@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "platform/gobject_ptr.h"
 
 namespace sv::bridge {
 
@@ -22,6 +23,15 @@ class WebKitBridge {
   static Result<std::unique_ptr<WebKitBridge>> attach(WebKitUserContentManager* content,
                                                       const Dispatcher& dispatcher,
                                                       Settings settings);
+  // Built only through attach(); Token keeps the constructor to ourselves.
+ private:
+  struct Token {
+    explicit Token() = default;
+  };
+
+ public:
+  WebKitBridge(Token, WebKitUserContentManager* content, const Dispatcher& dispatcher,
+               Settings settings);
   ~WebKitBridge();
   WebKitBridge(const WebKitBridge&) = delete;
   WebKitBridge& operator=(const WebKitBridge&) = delete;
@@ -32,17 +42,17 @@ class WebKitBridge {
   const std::shared_ptr<ResourceTable>& resources() const { return resources_; }
 
  private:
-  WebKitBridge(WebKitUserContentManager* content, const Dispatcher& dispatcher, Settings settings);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   std::string caller_origin(const std::string& token) const;
 
   class ViewChannels;
 
-  WebKitUserContentManager* content_;
+  platform::GObjectPtr<WebKitUserContentManager> content_;
   const Dispatcher& dispatcher_;
   Settings settings_;
   std::string token_;
-  WebKitWebView* view_ = nullptr;
+  // Held so the handlers can still be disconnected after the window has let the view go.
+  platform::GObjectPtr<WebKitWebView> view_;
   std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
   std::shared_ptr<ViewChannels> channels_;
   gulong message_handler_id_ = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "tray/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 #include "tray/tray.h"
 
 namespace sv::tray {
@@ -47,7 +47,7 @@ class DbusMenu {
   // True when the id names an item; a click on an item is reported after the reply is sent.
   bool handle_event(gint32 id, const char* event, std::vector<std::string>& clicked) const;
 
-  GObjectPtr<GDBusConnection> bus_;
+  platform::GObjectPtr<GDBusConnection> bus_;
   std::vector<MenuItem> items_;
   OnItem on_item_;
   guint registration_id_ = 0;

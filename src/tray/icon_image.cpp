@@ -22,12 +22,12 @@ Result<IconImage> IconImage::from_rgba(std::vector<std::uint8_t> rgba, int width
   return IconImage(std::move(rgba), width, height);
 }
 
-GObjectPtr<GdkPixbuf> IconImage::to_pixbuf() const {
+platform::GObjectPtr<GdkPixbuf> IconImage::to_pixbuf() const {
   GBytes* bytes = g_bytes_new(rgba_.data(), rgba_.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, /*has_alpha=*/TRUE, 8,
                                                 width_, height_, width_ * 4);
   g_bytes_unref(bytes);
-  return GObjectPtr<GdkPixbuf>(pixbuf);
+  return platform::GObjectPtr<GdkPixbuf>(pixbuf);
 }
 
 GVariant* IconImage::to_sni_pixmaps() const {

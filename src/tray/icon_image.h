@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "tray/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 
 namespace sv::tray {
 
@@ -19,7 +19,7 @@ class IconImage {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  GObjectPtr<GdkPixbuf> to_pixbuf() const;
+  platform::GObjectPtr<GdkPixbuf> to_pixbuf() const;
   // A StatusNotifierItem pixmap list, a(iiay), with one ARGB32 image in network byte order.
   GVariant* to_sni_pixmaps() const;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "tray/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 #include "tray/tray.h"
 
 namespace sv::tray {
@@ -38,7 +38,7 @@ class PopupMenu {
   static void on_activate(GtkMenuItem* item, gpointer self);
 
   OnItem on_item_;
-  GObjectPtr<GtkMenu> menu_;
+  platform::GObjectPtr<GtkMenu> menu_;
 };
 
 }  // namespace sv::tray

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "tray/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 #include "tray/icon_image.h"
 
 namespace sv::tray {
@@ -64,11 +64,11 @@ class SniItem {
   void register_with_watcher();
   void set_hosted(bool hosted);
 
-  GObjectPtr<GDBusConnection> bus_;
+  platform::GObjectPtr<GDBusConnection> bus_;
   SniFacts facts_;
   SniHandlers handlers_;
   std::string bus_name_;
-  GObjectPtr<GCancellable> cancel_;
+  platform::GObjectPtr<GCancellable> cancel_;
   guint registration_id_ = 0;
   guint own_id_ = 0;
   guint watch_id_ = 0;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "tray/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 
 namespace sv::tray {
 
@@ -31,7 +31,7 @@ class StatusIcon {
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
 
   Handlers handlers_;
-  GObjectPtr<GtkStatusIcon> icon_;
+  platform::GObjectPtr<GtkStatusIcon> icon_;
 };
 
 }  // namespace sv::tray

@@ -15,7 +15,7 @@ namespace {
 // bus, and through an XEmbed status icon otherwise (no bus, no host, or a host that refused).
 class DesktopTray final : public Tray {
  public:
-  DesktopTray(TraySpec spec, IconImage icon, GObjectPtr<GdkPixbuf> pixbuf,
+  DesktopTray(TraySpec spec, IconImage icon, platform::GObjectPtr<GdkPixbuf> pixbuf,
               std::unique_ptr<PopupMenu> popup)
       : spec_(std::move(spec)),
         icon_(std::move(icon)),
@@ -99,10 +99,10 @@ class DesktopTray final : public Tray {
 
   TraySpec spec_;
   IconImage icon_;
-  GObjectPtr<GdkPixbuf> pixbuf_;
+  platform::GObjectPtr<GdkPixbuf> pixbuf_;
   std::unique_ptr<PopupMenu> popup_;
   std::string tooltip_;
-  GObjectPtr<GCancellable> cancel_;
+  platform::GObjectPtr<GCancellable> cancel_;
   // Declared last so they go first: their callbacks reach into the members above.
   std::unique_ptr<StatusIcon> status_icon_;
   std::unique_ptr<DbusMenu> dbus_menu_;
@@ -114,7 +114,7 @@ class DesktopTray final : public Tray {
 Result<std::unique_ptr<Tray>> create_tray(TraySpec spec) {
   auto icon = IconImage::from_rgba(std::move(spec.rgba), spec.width, spec.height);
   if (!icon) return icon.error();
-  GObjectPtr<GdkPixbuf> pixbuf = icon->to_pixbuf();
+  platform::GObjectPtr<GdkPixbuf> pixbuf = icon->to_pixbuf();
   if (!pixbuf) return Fail("tray icon: could not build the image");
   auto popup = PopupMenu::build(spec.menu, spec.on_menu_item);
   if (!popup) return popup.error();
