@@ -107,7 +107,7 @@ def main():
                NO_AT_BRIDGE="1")
 
     # MiniBrowser cannot reach the companion's built-in scheme: it gets the same files over HTTP.
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=os.path.join(ROOT, "dist"))
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=os.path.join(os.path.dirname(os.path.abspath(args.binary)), "dist"))
     handler.log_message = lambda *a: None
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -1,7 +1,7 @@
 # Builds the view layer with Vite when its sources change and compiles every built file, Brotli
 # compressed, into the binary together with the page scripts the shell injects.
 set(SV_VIEW_DIR ${CMAKE_SOURCE_DIR}/view)
-set(SV_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+set(SV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 find_program(NPM npm REQUIRED)
 
 add_custom_command(
@@ -21,6 +21,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env
     VITE_STARVANE_BACKEND_URL=${STARVANE_BACKEND_URL}
     VITE_STARVANE_WEBSITE_URL=${STARVANE_WEBSITE_URL}
+    STARVANE_DIST_DIR=${SV_DIST_DIR}
     ${NPM} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${SV_VIEW_STAMP}
   DEPENDS ${SV_VIEW_SOURCES} ${SV_VIEW_DIR}/node_modules/.package-lock.json

@@ -11,7 +11,8 @@ export default defineConfig({
     jsx: { runtime: 'automatic', importSource: 'preact' },
   },
   build: {
-    outDir: '../dist',
+    // Each CMake build folder has its own output, since each bakes in its own backend URL.
+    outDir: process.env.STARVANE_DIST_DIR ?? '../dist',
     emptyOutDir: true,
     assetsDir: 'assets',
     target: 'es2022',

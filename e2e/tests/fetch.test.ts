@@ -1,0 +1,93 @@
+// Native fetch through the real bridge: what reaches the wire, and cookies across a restart.
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { launchCompanion, type Companion } from '../harness/companion.js';
+import { startDesktop, type Desktop } from '../harness/desktop.js';
+
+interface Seen {
+  url: string;
+  headers: IncomingMessage['rawHeaders'];
+}
+
+let desktop: Desktop;
+let companion: Companion;
+let server: Server;
+let base: string;
+const seen: Seen[] = [];
+
+beforeAll(async () => {
+  server = createServer((request, response) => {
+    seen.push({ url: request.url ?? '', headers: request.rawHeaders });
+    if (request.url === '/login') response.setHeader('set-cookie', 'session=abc123; Path=/; Max-Age=3600');
+    response.setHeader('content-type', 'application/json');
+    response.end(JSON.stringify({ ok: true, path: request.url }));
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address();
+  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+  desktop = await startDesktop();
+  companion = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')) });
+});
+
+afterAll(async () => {
+  await companion?.stop();
+  await desktop?.stop();
+  server?.close();
+});
+
+// The page's side of one request: prepare, send, then read the body piece by piece.
+const roundTrip = (page: Companion['page'], url: string, headers: [string, string][] = []) =>
+  page.run<{ status: number; body: string }>(
+    `const [url, headers] = args;
+     const invoke = window.__starvane.invoke;
+     const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'POST', url, headers, data: null } });
+     const head = await invoke('plugin:http|fetch_send', { rid });
+     let body = '';
+     for (;;) {
+       const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
+       if (piece.length === 1 && piece[0] === 1) break;
+       body += new TextDecoder().decode(piece.subarray(0, piece.length - 1));
+     }
+     return { status: head.status, body };`,
+    url,
+    headers,
+  );
+
+// Every value sent under `name`, repeats included, from the raw name/value list.
+const headerValues = (entry: Seen, name: string) =>
+  entry.headers.flatMap((value, i) => (i % 2 === 1 && entry.headers[i - 1].toLowerCase() === name ? [value] : []));
+
+test('the wire carries the page origin once, never the caller\'s cookie or length', async () => {
+  const reply = await roundTrip(companion.page, `${base}/echo`, [
+    ['origin', 'https://evil.test'],
+    ['cookie', 'stolen=1'],
+    ['content-length', '999'],
+    ['x-trace', 'kept'],
+  ]);
+  expect(reply).toEqual({ status: 200, body: JSON.stringify({ ok: true, path: '/echo' }) });
+  const entry = seen.at(-1)!;
+  expect(headerValues(entry, 'origin')).toEqual(['starvane://localhost']);
+  expect(headerValues(entry, 'cookie')).toEqual([]);
+  expect(headerValues(entry, 'content-length')).toEqual(['0']);
+  expect(headerValues(entry, 'x-trace')).toEqual(['kept']);
+});
+
+test('a URL outside the scope is refused before any connection', async () => {
+  const before = seen.length;
+  for (const url of ['http://172.16.0.1/', `https://127.0.0.1:${new URL(base).port}/`, 'ftp://127.0.0.1/']) {
+    const outcome = await companion.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    expect(outcome.error).toMatch(/^(url not allowed on the configured scope: |scheme ftp not supported)/);
+  }
+  expect(seen.length).toBe(before);
+});
+
+test('a cookie the server set is sent again after the companion restarts', async () => {
+  await roundTrip(companion.page, `${base}/login`);
+  await companion.stop();
+  companion = await launchCompanion(desktop, { home: companion.home });
+  await roundTrip(companion.page, `${base}/after-restart`);
+  expect(headerValues(seen.at(-1)!, 'cookie')).toEqual(['session=abc123']);
+});
