@@ -1,5 +1,5 @@
 // The shell as a user and a page meet it: window, bridge refusals, tray, notifications, lifetime.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -39,6 +39,14 @@ afterAll(async () => {
   await daemon?.stop();
   await tray?.stop();
   await desktop?.stop();
+});
+
+test('without a display start-up fails with one line and status 101', () => {
+  const env = { ...desktop.env };
+  delete env.DISPLAY;
+  const run = spawnSync(binary, [], { env, encoding: 'utf8', timeout: 20_000 });
+  expect(run.status).toBe(101);
+  expect(run.stderr.trim().split('\n')).toHaveLength(1);
 });
 
 describe('main window', () => {

@@ -1,7 +1,7 @@
 // Makes the alarms stored on the backend ring: polls their list, notices when one is due, rings
 // the due ones one at a time, and carries out snooze, dismiss and the mute setting.
 import type { BackendClient } from '../client/backendClient';
-import type { FrameStore } from '../client/frameState';
+import { type FrameStore, whileSignedIn } from '../client/frameState';
 import type { Alarm } from '../client/records';
 import { raiseNotice } from '../shell/notice';
 import { showAndFocus } from '../shell/window';
@@ -64,16 +64,7 @@ export class AlarmScheduler {
 
   /** Runs exactly while the signed-in flag is set; returns the means to stop following. */
   follow(): () => void {
-    if (this.store.get().signedIn) this.start();
-    const unsubscribe = this.store.subscribe((next, previous) => {
-      if (next.signedIn === previous.signedIn) return;
-      if (next.signedIn) this.start();
-      else this.stop();
-    });
-    return () => {
-      unsubscribe();
-      this.stop();
-    };
+    return whileSignedIn(this.store, this);
   }
 
   start(): void {

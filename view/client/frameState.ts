@@ -59,3 +59,20 @@ export function createFrameStore(values: Partial<FrameValues> = {}): FrameStore 
     ...values,
   });
 }
+
+/**
+ * Runs `loop` exactly while the signed-in flag is set: started now if signed in, then started and
+ * stopped as the flag changes. Returns the means to stop following (which also stops the loop).
+ */
+export function whileSignedIn(store: FrameStore, loop: { start(): void; stop(): void }): () => void {
+  if (store.get().signedIn) loop.start();
+  const unsubscribe = store.subscribe((next, previous) => {
+    if (next.signedIn === previous.signedIn) return;
+    if (next.signedIn) loop.start();
+    else loop.stop();
+  });
+  return () => {
+    unsubscribe();
+    loop.stop();
+  };
+}

@@ -2,7 +2,7 @@
 import { raiseNotice } from '../shell/notice';
 import type { BackendClient } from './backendClient';
 import { messageOf } from './failure';
-import type { FrameStore, FrameValues } from './frameState';
+import { type FrameStore, type FrameValues, whileSignedIn } from './frameState';
 import { isLoggedOutError } from './session';
 
 export const REFRESH_PERIOD_MS = 5000;
@@ -22,16 +22,7 @@ export class StateRefresher {
 
   /** Runs the loop exactly while the signed-in flag is set; returns the means to stop following. */
   follow(): () => void {
-    if (this.store.get().signedIn) this.start();
-    const unsubscribe = this.store.subscribe((next, previous) => {
-      if (next.signedIn === previous.signedIn) return;
-      if (next.signedIn) this.start();
-      else this.stop();
-    });
-    return () => {
-      unsubscribe();
-      this.stop();
-    };
+    return whileSignedIn(this.store, this);
   }
 
   /** The period runs from the timer's start, so a slow fetch overlaps the next one. */
