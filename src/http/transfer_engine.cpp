@@ -274,7 +274,8 @@ void TransferEngine::collect_finished() {
 }
 
 void TransferEngine::finish(Transfer& transfer, CURLcode result) {
-  if (transfer.next_hop) {
+  // A request canceled meanwhile goes no further.
+  if (transfer.next_hop && !transfer.exchange->canceled()) {
     follow_redirect(transfer);
     return;
   }
