@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
   int large_count = argc > 2 ? std::atoi(argv[2]) : 20;
   const std::string small_body = R"({"player":{"id":"p1","gold":1234567,"status":"docked"}})";
   const std::string large_body(16u << 20, 'x');
-  sv::test::LoopbackServer server([&](const sv::test::ServedRequest& request,
-                                      sv::test::ServerReply& reply) {
-    reply.send(200, {{"Content-Type", "application/json"}},
-               request.target == "/large" ? large_body : small_body);
-  });
+  sv::test::LoopbackServer server(
+      [&](const sv::test::ServedRequest& request, sv::test::ServerReply& reply) {
+        reply.send(200, {{"Content-Type", "application/json"}},
+                   request.target == "/large" ? large_body : small_body);
+      });
 
   auto folder = std::filesystem::temp_directory_path() / "sv-http-bench";
   auto service = sv::http::HttpService::start({folder / "com.starvane.companion"});
@@ -155,13 +155,17 @@ int main(int argc, char** argv) {
          summarise(time_each(small_count, [&] { bridge.get(small); })));
 
   std::printf("16 MiB body, %d reads each\n", large_count);
-  report_throughput("  curl easy handle", summarise(time_each(large_count, [&] {
-                      if (direct.get(large) != large_body.size()) std::abort();
-                    })),
+  report_throughput("  curl easy handle",
+                    summarise(time_each(large_count,
+                                        [&] {
+                                          if (direct.get(large) != large_body.size()) std::abort();
+                                        })),
                     large_body.size());
-  report_throughput("  fetch_read_body pieces", summarise(time_each(large_count, [&] {
-                      if (bridge.get(large) != large_body.size()) std::abort();
-                    })),
+  report_throughput("  fetch_read_body pieces",
+                    summarise(time_each(large_count,
+                                        [&] {
+                                          if (bridge.get(large) != large_body.size()) std::abort();
+                                        })),
                     large_body.size());
 
   (*service)->shutdown();
