@@ -149,19 +149,22 @@ describe('over a desktop', () => {
   const shellOver = (desktopPixel: Rgb): Rgb =>
     [0x0b, 0x0f, 0x1b].map((value, i) => Math.round((value * 0xd1 + desktopPixel[i]! * (255 - 0xd1)) / 255)) as Rgb;
 
-  async function take(name: string) {
-    const file = shot(name);
-    // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
-    await companion.page.command('POST', '/actions', {
+  const move = (x: number, y: number) =>
+    companion.page.command('POST', '/actions', {
       actions: [
         {
           type: 'pointer',
           id: 'mouse',
           parameters: { pointerType: 'mouse' },
-          actions: [{ type: 'pointerMove', origin: 'viewport', x: 2, y: 20 }],
+          actions: [{ type: 'pointerMove', origin: 'viewport', x, y }],
         },
       ],
     });
+
+  async function take(name: string) {
+    const file = shot(name);
+    // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
+    await move(2, 20);
     await screenshot(desktop, companion.page, file);
     const box = paintedBox(file, backdrop.file);
     expect(box, `something painted in ${name}`).toBeDefined();
@@ -181,7 +184,26 @@ describe('over a desktop', () => {
     }
     // Inside the border, left of the grip: nothing but the shell over the desktop.
     const [x, y] = [box.x + 3, box.y + 20];
-    expect(near(pixel(file, x, y), shellOver(pixel(backdrop.file, x, y)), 3)).toBe(true);
+    const [actual, expected] = [pixel(file, x, y), shellOver(pixel(backdrop.file, x, y))];
+    expect(near(actual, expected, 3), `${actual} where the shell over the desktop is ${expected}`).toBe(true);
+  });
+
+  // Known fault: the web view paints a changed region's translucent background over what was
+  // there instead of in its place, so every hover or changing text leaves a darker, nearly opaque
+  // box behind. Drop `.fails` once the web view repaints such regions from clear.
+  test.fails('a hover that comes and goes leaves the strip as translucent as before', async () => {
+    const fly = await companion.page.execute<{ x: number; y: number; width: number; height: number }>(
+      'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
+      'button[title="Fly"]',
+    );
+    await move(Math.round(fly.x + fly.width / 2), Math.round(fly.y + fly.height / 2));
+    await until(() => companion.page.execute<boolean>('return document.querySelector(\'button[title="Fly"]\').matches(":hover")'), 'the hover');
+    await screenshot(desktop, companion.page, shot('hovered'));
+    const { file, box } = await take('after-hover');
+    // A corner of the button, inside its rounded box but on the shell's own background.
+    const [x, y] = [box.x + Math.round(fly.x) + 2, box.y + Math.round(fly.y) + 2];
+    const [actual, expected] = [pixel(file, x, y), shellOver(pixel(backdrop.file, x, y))];
+    expect(near(actual, expected, 3), `${actual} where the shell over the desktop is ${expected}`).toBe(true);
   });
 
   test('with the status panel open the strip grows below the bar', async () => {
