@@ -161,6 +161,15 @@ describe('over a desktop', () => {
       ],
     });
 
+  // The shell's height, once the window has taken it on.
+  async function fittedHeight(): Promise<number> {
+    const height = Math.ceil(
+      await companion.page.execute<number>('return document.querySelector(".shell").getBoundingClientRect().height'),
+    );
+    await until(async () => (await companion.page.execute<number>('return window.innerHeight')) === height, 'the window to fit');
+    return height;
+  }
+
   async function take(name: string) {
     const file = shot(name);
     // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
@@ -209,10 +218,9 @@ describe('over a desktop', () => {
   test('with the status panel open the strip grows below the bar', async () => {
     await ui.click('button[title="Pilot & ship status"]');
     await ui.shown('.status-pill');
-    const height = await companion.page.execute<number>('return document.querySelector(".shell").getBoundingClientRect().height');
-    await until(async () => ((await companion.page.execute<number>('return window.innerHeight')) === Math.ceil(height) ? true : undefined), 'the window to fit');
+    const height = await fittedHeight();
     const { box } = await take('status-panel');
-    expect([box.width, box.height]).toEqual([400, Math.ceil(height)]);
+    expect([box.width, box.height]).toEqual([400, height]);
     expect(box.height).toBeGreaterThan(42);
     expect(box.height).toBeLessThanOrEqual(42 + 340);
   });
@@ -221,10 +229,9 @@ describe('over a desktop', () => {
     await ui.click('button[title="More"]');
     await ui.click('.dash-foot button:last-child');
     await ui.shown('.login-form', 'the login view');
-    const height = await companion.page.execute<number>('return document.querySelector(".shell").getBoundingClientRect().height');
-    await until(async () => ((await companion.page.execute<number>('return window.innerHeight')) === Math.ceil(height) ? true : undefined), 'the window to fit');
+    const height = await fittedHeight();
     const { file, box } = await take('login');
-    expect([box.width, box.height]).toEqual([400, Math.ceil(height)]);
+    expect([box.width, box.height]).toEqual([400, height]);
     expect(pixel(file, box.x, box.y)).toEqual(pixel(backdrop.file, box.x, box.y));
   });
 });
