@@ -197,10 +197,9 @@ describe('over a desktop', () => {
     expect(near(actual, expected, 3), `${actual} where the shell over the desktop is ${expected}`).toBe(true);
   });
 
-  // Known fault: the web view paints a changed region's translucent background over what was
-  // there instead of in its place, so every hover or changing text leaves a darker, nearly opaque
-  // box behind. Drop `.fails` once the web view repaints such regions from clear.
-  test.fails('a hover that comes and goes leaves the strip as translucent as before', async () => {
+  // Software painting drew a changed region's translucent background over what was there instead
+  // of in its place, so every hover left a darker, nearly opaque box behind.
+  test('a hover that comes and goes leaves the strip as translucent as before', async () => {
     const fly = await companion.page.execute<{ x: number; y: number; width: number; height: number }>(
       'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
       'button[title="Fly"]',

@@ -77,7 +77,7 @@ Result<WebViewParts> create_web_view(const app::Config& config,
   webkit_settings_set_enable_developer_extras(settings, automated);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   keep_timers_running(settings);
 
