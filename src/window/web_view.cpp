@@ -48,6 +48,9 @@ void keep_timers_running(WebKitSettings* settings) {
 Result<WebViewParts> create_web_view(const app::Config& config,
                                      const std::filesystem::path& data_dir,
                                      const std::filesystem::path& cache_dir) {
+  // Composited painting keeps the translucent strip right where a repaint used to darken it;
+  // rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   platform::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", (data_dir / "webview").c_str(), "base-cache-directory",
       (cache_dir / "webview").c_str(), nullptr));
