@@ -25,6 +25,20 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Tests click links and open windows; none of that may reach the network.
+    environmentOptions: {
+      happyDOM: {
+        settings: {
+          disableJavaScriptFileLoading: true,
+          disableCSSFileLoading: true,
+          navigation: {
+            disableMainFrameNavigation: true,
+            disableChildFrameNavigation: true,
+            disableChildPageNavigation: true,
+          },
+        },
+      },
+    },
     // The shell's injected page scripts are plain JavaScript tested with the same runner.
     include: ['**/*.test.{ts,tsx}', '../src/bridge/page/**/*.test.js'],
     exclude: ['node_modules/**'],

@@ -2,9 +2,15 @@ import { beforeAll, beforeEach, expect, test } from 'vitest';
 import { loadPageScript } from './load_page_script.js';
 
 const opened = [];
+let leftToPage = false;
 beforeAll(() => {
   window.__starvane = { invoke: (cmd, args) => (cmd === 'plugin:opener|open_url' && opened.push(args.url), Promise.resolve(null)) };
   loadPageScript('./link_interception.js', 'installLinkInterception')(window);
+  // Runs after the interception: notes what it decided, then keeps the test page from navigating.
+  window.addEventListener('click', (event) => {
+    leftToPage = !event.defaultPrevented;
+    event.preventDefault();
+  });
 });
 beforeEach(() => {
   opened.length = 0;
@@ -17,9 +23,8 @@ beforeEach(() => {
 });
 
 function click(id, init = {}) {
-  const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
-  document.getElementById(id).dispatchEvent(event);
-  return event;
+  document.getElementById(id).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+  return { defaultPrevented: !leftToPage };
 }
 
 test.each([
