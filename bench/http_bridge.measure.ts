@@ -1,6 +1,7 @@
 // Round trip of a small GET and the time to read a 16 MiB body through the page's bridge calls,
 // against curl fetching the same URLs. Medians of several runs.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { createServer, type Server } from 'node:http';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -64,10 +65,16 @@ const throughBridge = (url: string) =>
     runs,
   );
 
-const withCurl = (url: string) =>
-  Array.from({ length: runs }, () =>
-    Number(execFileSync('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', url], { encoding: 'utf8' })) * 1000,
-  );
+// Asynchronous on purpose: the server answering curl lives on this process's event loop.
+const run = promisify(execFile);
+const withCurl = async (url: string) => {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const { stdout } = await run('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', url]);
+    times.push(Number(stdout) * 1000);
+  }
+  return times;
+};
 
 test('native fetch through the bridge against curl', async () => {
   const rows: Array<[string, number, number]> = [];
@@ -76,7 +83,7 @@ test('native fetch through the bridge against curl', async () => {
     ['16 MiB body', '/big'],
   ] as const) {
     const bridge = median(await throughBridge(base + path));
-    const curl = median(withCurl(base + path));
+    const curl = median(await withCurl(base + path));
     rows.push([name, bridge, curl]);
   }
   console.log(`\n${'(ms, medians of ' + runs + ')'.padEnd(14)} ${'bridge'.padStart(10)} ${'curl'.padStart(10)} ${'ratio'.padStart(8)} ${'diff'.padStart(8)}`);
