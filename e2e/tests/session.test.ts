@@ -174,8 +174,17 @@ describe('over a desktop', () => {
     const file = shot(name);
     // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
     await move(2, 20);
-    await screenshot(desktop, companion.page, file);
-    const box = paintedBox(file, backdrop.file);
+    // Painting can trail a resize by a frame or two: take shots until two in a row agree.
+    let box: ReturnType<typeof paintedBox>;
+    let previous = '';
+    for (let attempt = 0; attempt < 20; attempt++) {
+      await screenshot(desktop, companion.page, file);
+      box = paintedBox(file, backdrop.file);
+      const seen = JSON.stringify(box);
+      if (box && seen === previous) break;
+      previous = seen;
+      await new Promise((r) => setTimeout(r, 150));
+    }
     expect(box, `something painted in ${name}`).toBeDefined();
     return { file, box: box! };
   }

@@ -1,10 +1,8 @@
 #include "app/application.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 
 #include "app/default_icon.h"
 #include "bridge/args.h"
