@@ -10,7 +10,7 @@ port=${STARVANE_DEMO_PORT:-8787}
 
 # A local build trusts the demo backend's own update key, made on first use.
 pubkey=$(cd demo-backend && node src/pubkey.js)
-cmake -S . -B build -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" \
+cmake -S . -B build -DSTARVANE_TESTS=OFF -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" \
   -DSTARVANE_UPDATE_PUBKEY="$pubkey" >/dev/null
 cmake --build build -j"$(nproc)"
 
