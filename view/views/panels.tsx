@@ -30,16 +30,6 @@ export interface PanelProps {
   onInstallUpdate(): void;
 }
 
-function comingSoon(title: string): FunctionComponent<PanelProps> {
-  const Pending: FunctionComponent<PanelProps> = () => (
-    <div class="panel">
-      <div class="empty muted">{title} is not available yet</div>
-    </div>
-  );
-  Pending.displayName = `Pending(${title})`;
-  return Pending;
-}
-
 export const PANELS: Record<PanelKey, FunctionComponent<PanelProps>> = {
   status: StatusPanel,
   more: WalletPanel,
