@@ -21,7 +21,7 @@ TEST(ArgsTest, DecodingFailuresNameTheArgument) {
   EXPECT_FALSE(rid_arg(Json::parse(R"({"rid":-1})")).ok());
   EXPECT_FALSE(object_arg(args, "s").ok());
   EXPECT_FALSE(string_arg(Json::array(), "s").ok());
-  EXPECT_FALSE(optional_string_arg(args, "s")->has_value() == false);
+  EXPECT_EQ(optional_string_arg(args, "s")->value_or(""), "text");
   EXPECT_FALSE(optional_string_arg(args, "absent")->has_value());
   EXPECT_FALSE(optional_string_arg(args, "n").ok());
 }

@@ -7,6 +7,7 @@
 #include "app/default_icon.h"
 #include "bridge/args.h"
 #include "bridge/webkit_bridge_linux.h"
+#include "common/private_file.h"
 #include "http/http_commands.h"
 #include "http/http_service.h"
 #include "notify/commands.h"
@@ -133,7 +134,7 @@ Status Application::create_main_window() {
   auto data = platform::data_dir(config_.app_id);
   auto cache = platform::cache_dir(config_.app_id);
   for (const auto& dir : {data, cache}) {
-    if (auto made = platform::ensure_private_dir(dir); !made) return made;
+    if (auto made = ensure_private_folder(dir); !made) return made;
   }
   auto parts = window::create_web_view(config_, data, cache);
   if (!parts) return parts.error();
