@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   fonts-noto-color-emoji fonts-dejavu-core
   minisign hyperfine curl python3
+  dunst dex xdotool openbox desktop-file-utils appstream lintian dpkg-dev fakeroot file binutils
+  fonts-roboto fontconfig
   nodejs npm
 )
 

@@ -10,14 +10,18 @@ cd "$root"
 step() { printf '\n==> %s\n' "$*"; }
 
 # The test build lets WebKitWebDriver drive the web view and talks to the demo backend on a port
-# of its own, so a demo left running on the default port does not get in the way.
+# of its own, so a demo left running on the default port does not get in the way. Both can be
+# moved, so that two checkouts can run their tests side by side.
+build=${STARVANE_TEST_BUILD:-build-test}
+export STARVANE_TEST_BACKEND_PORT=${STARVANE_TEST_BACKEND_PORT:-18787}
 step "Building the test binary"
-cmake -S . -B build-test -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL=http://127.0.0.1:18787 >/dev/null
-cmake --build build-test -j"$(nproc)"
+cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON \
+  -DSTARVANE_BACKEND_URL="http://127.0.0.1:$STARVANE_TEST_BACKEND_PORT" >/dev/null
+cmake --build "$build" -j"$(nproc)"
 
 step "C++ unit tests"
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 step "Fuzzing the bridge's call decoding (bounded)"
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}"
@@ -29,6 +33,6 @@ step "Demo backend"
 (cd demo-backend && npm run --silent check && npm test --silent)
 
 step "End to end"
-(cd e2e && npm run --silent check && STARVANE_BINARY="$root/build-test/starvane-companion" npm test --silent)
+(cd e2e && npm run --silent check && STARVANE_BINARY="$root/$build/starvane-companion" npm test --silent)
 
 step "All tests passed"
