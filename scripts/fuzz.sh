@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 out="$root/build-fuzz"
 mkdir -p "$out/corpus"
-sources=(src/bridge/args.cpp src/bridge/channels.cpp src/bridge/dispatcher.cpp
+sources=(src/bridge/args.cpp src/bridge/channels.cpp src/bridge/dispatcher.cpp src/common/text.cpp
   src/bridge/permissions.cpp src/bridge/resources.cpp tests/fuzz/envelope_fuzz.cpp)
 binary="$out/envelope_fuzz"
 if [[ ! -x $binary ]] || [[ -n $(find "${sources[@]/#/$root/}" "$root/src/bridge" -newer "$binary" -print -quit) ]]; then

@@ -210,6 +210,7 @@ TEST_F(HttpFetchTest, CancelingFailsTheSendAndDroppingStopsTheBody) {
   auto refused = http.send(*early);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Request canceled");
+  EXPECT_EQ(refused.error().code, Errc::cancelled);
 
   // Canceled while waiting for the head.
   auto pending = http.fetch(request_config("GET", server.url("/slow")));
@@ -224,6 +225,7 @@ TEST_F(HttpFetchTest, CancelingFailsTheSendAndDroppingStopsTheBody) {
   auto canceled = sent.get();
   ASSERT_FALSE(canceled.ok());
   EXPECT_EQ(canceled.error().message, "Request canceled");
+  EXPECT_EQ(canceled.error().code, Errc::cancelled);
 
   // Dropped halfway through the body.
   auto head = http.request(request_config("GET", server.url("/stream")));

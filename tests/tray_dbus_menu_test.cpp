@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/dbus_menu.h"
 #include "support/private_bus.h"
-#include "tray/dbus_menu.h"
 
 namespace sv::tray {
 namespace {

@@ -1,12 +1,8 @@
 #include "app/application.h"
 
-#include <gtk/gtk.h>
+#include <iostream>
 
-#include <filesystem>
-
-#include "app/default_icon.h"
 #include "bridge/args.h"
-#include "bridge/webkit_bridge_linux.h"
 #include "common/private_file.h"
 #include "http/http_commands.h"
 #include "http/http_service.h"
@@ -14,12 +10,12 @@
 #include "notify/notifier.h"
 #include "opener/opener_commands.h"
 #include "opener/url_launcher.h"
+#include "platform/icon.h"
+#include "platform/main_loop.h"
 #include "platform/paths.h"
-#include "secret/keyring_linux.h"
+#include "secret/keyring.h"
 #include "secret/secret_commands.h"
 #include "tray/tray.h"
-#include "window/main_window.h"
-#include "window/web_view.h"
 #include "window/window_commands.h"
 
 namespace sv::app {
@@ -33,8 +29,9 @@ bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
 
 }  // namespace
 
-Application::Application(Config config)
+Application::Application(Config config, platform::Launch launch)
     : config_(std::move(config)),
+      launch_(std::move(launch)),
       dispatcher_(
           bridge::Permissions(config_.window.label, config_.local_origin, config_.game_domain)) {}
 
@@ -127,7 +124,10 @@ Status Application::start() {
     }
   }
   if (auto created = create_main_window(); !created) return created;
-  return create_tray();
+  if (auto created = create_tray(); !created) return created;
+  // A desktop session ends its programs with SIGTERM at logout: wind down as for "Quit".
+  platform::on_end_request([this] { exit(0); });
+  return Ok();
 }
 
 Status Application::create_main_window() {
@@ -136,45 +136,25 @@ Status Application::create_main_window() {
   for (const auto& dir : {data, cache}) {
     if (auto made = ensure_private_folder(dir); !made) return made;
   }
-  auto parts = window::create_web_view(config_, data, cache);
-  if (!parts) return parts.error();
-  web_ = std::make_unique<window::WebViewParts>(std::move(*parts));
-  auto bridge = bridge::WebKitBridge::attach(
-      web_->content.get(), dispatcher_, {"starvane", config_.window.label, config_.local_origin});
-  if (!bridge) return bridge.error();
-  bridge_ = std::move(*bridge);
-  bridge_->bind_view(web_->view);
-
-  auto icon = default_icon();
-  auto window = window::MainWindow::create(config_.window, icon ? icon->get() : nullptr,
-                                           GTK_WIDGET(web_->view));
-  if (!window) return window.error();
-  window_ = std::move(*window);
-  window::register_window_commands(dispatcher_, *window_);
-
-  if (config_.automation) {
-    g_signal_connect(
-        web_->context.get(), "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-          auto* app = static_cast<Application*>(self);
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, app->config_.product_name.c_str());
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
-          g_signal_connect(session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                             return static_cast<Application*>(self)->web_->view;
-                           }),
-                           self);
-        }),
-        this);
-  }
-  window::load_start_page(web_->view, config_);
+  endpoint_ = std::make_shared<bridge::Endpoint>(
+      dispatcher_,
+      bridge::Endpoint::Settings{"starvane", config_.window.label, config_.local_origin});
+  auto main = window::create_web_window(config_.window,
+                                        {.scheme = config_.scheme,
+                                         .data_dir = data,
+                                         .cache_dir = cache,
+                                         .automation = config_.automation,
+                                         .product_name = config_.product_name},
+                                        endpoint_);
+  if (!main) return main.error();
+  main_ = std::move(*main);
+  window::register_window_commands(dispatcher_, *main_.window);
+  main_.view->load(config_.local_origin + "/" + config_.start_page);
   return Ok();
 }
 
 Status Application::create_tray() {
-  auto pixels = default_icon_rgba();
+  auto pixels = platform::default_icon_rgba();
   if (!pixels) return pixels.error();
   tray::TraySpec spec{
       .id = config_.tray_id,
@@ -182,10 +162,10 @@ Status Application::create_tray() {
       .title = config_.product_name,
       .rgba = std::move(*pixels),
       .menu = {{"show", "Show Starvane"}, {"quit", "Quit"}},
-      .on_activate = [this] { window_->toggle(); },
+      .on_activate = [this] { main_.window->toggle(); },
       .on_menu_item =
           [this](const std::string& id) {
-            if (id == "show") window_->show_and_focus();
+            if (id == "show") main_.window->show_and_focus();
             if (id == "quit") exit(0);
           },
   };
@@ -199,6 +179,8 @@ void Application::run_exit_event() {
   for (auto& service : services_) {
     if (service.on_exit) service.on_exit();
   }
+  // The tray item leaves the desktop's tray now, not whenever the process is gone.
+  tray_.reset();
 }
 
 void Application::exit(int status, bool restart) {
@@ -208,15 +190,11 @@ void Application::exit(int status, bool restart) {
   run_exit_event();
   if (restart) {
     // The single-instance lock is already released, so the new copy starts as the first one.
-    std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-      const char* argv[] = {self.c_str(), nullptr};
-      g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                    nullptr, nullptr);
+    if (auto started = platform::start_process(launch_); !started) {
+      std::cerr << "starvane-companion: " << started.error().message << "\n";
     }
   }
-  gtk_main_quit();
+  platform::quit_main_loop();
 }
 
 }  // namespace sv::app

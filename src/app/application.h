@@ -7,15 +7,11 @@
 #include "app/config.h"
 #include "app/service.h"
 #include "bridge/dispatcher.h"
+#include "bridge/endpoint.h"
 #include "common/worker_pool.h"
+#include "platform/process.h"
+#include "window/web_view.h"
 
-namespace sv::bridge {
-class WebKitBridge;
-}
-namespace sv::window {
-class MainWindow;
-struct WebViewParts;
-}  // namespace sv::window
 namespace sv::tray {
 class Tray;
 }
@@ -27,7 +23,8 @@ namespace sv::app {
 
 class Application {
  public:
-  explicit Application(Config config);
+  // `launch` is how this process was started, for a restart.
+  Application(Config config, platform::Launch launch);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -46,12 +43,12 @@ class Application {
   void run_exit_event();
 
   Config config_;
+  platform::Launch launch_;
   WorkerPool workers_{4};
   bridge::Dispatcher dispatcher_;
   std::vector<Service> services_;
-  std::unique_ptr<window::WebViewParts> web_;
-  std::unique_ptr<bridge::WebKitBridge> bridge_;
-  std::unique_ptr<window::MainWindow> window_;
+  std::shared_ptr<bridge::Endpoint> endpoint_;
+  window::WebWindow main_;
   std::unique_ptr<tray::Tray> tray_;
   std::shared_ptr<http::HttpService> http_;
   bool exiting_ = false;

@@ -1,9 +1,9 @@
-#include <gtk/gtk.h>
-
 #include <iostream>
 
 #include "app/application.h"
 #include "app/config.h"
+#include "platform/main_loop.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -16,12 +16,17 @@ int fatal(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto config = sv::app::build_config_on_own_thread();
+  auto config = sv::app::build_config();
   if (!config) return fatal(config.error().message);
-  if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
+  // Before the toolkit takes its own options out of argv: a restart repeats the launch as it was.
+  auto launch = sv::platform::current_launch(argc, argv);
+  if (!launch) return fatal(launch.error().message);
+  if (auto desktop = sv::platform::open_desktop(argc, argv); !desktop) {
+    return fatal(desktop.error().message);
+  }
 
-  sv::app::Application app(std::move(*config));
+  sv::app::Application app(std::move(*config), std::move(*launch));
   if (auto started = app.start(); !started) return fatal(started.error().message);
-  gtk_main();
+  sv::platform::run_main_loop();
   return app.exit_status();
 }

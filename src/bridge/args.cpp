@@ -27,12 +27,12 @@ const char* type_name(const Json& value) {
 }
 
 Error missing(std::string_view name) {
-  return Fail("missing required argument `" + std::string(name) + "`");
+  return Fail(Errc::invalid_argument, "missing required argument `" + std::string(name) + "`");
 }
 
 Error mistyped(std::string_view name, const char* expected, const Json& found) {
-  return Fail("invalid argument `" + std::string(name) + "`: expected " + expected + ", found " +
-              type_name(found));
+  return Fail(Errc::invalid_argument, "invalid argument `" + std::string(name) + "`: expected " +
+                                          expected + ", found " + type_name(found));
 }
 
 // The member, or null when the argument object lacks it (or is not an object at all).
@@ -65,7 +65,8 @@ Result<std::int64_t> int_arg(const Json& args, std::string_view name) {
     if (value->is_number_unsigned() &&
         value->get<std::uint64_t>() >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return Fail("invalid argument `" + std::string(name) + "`: integer out of range");
+      return Fail(Errc::invalid_argument,
+                  "invalid argument `" + std::string(name) + "`: integer out of range");
     }
     return value->get<std::int64_t>();
   }
@@ -76,7 +77,8 @@ Result<Rid> rid_arg(const Json& args, std::string_view name) {
   auto value = int_arg(args, name);
   if (!value) return value.error();
   if (*value < 0 || *value > std::numeric_limits<Rid>::max()) {
-    return Fail("invalid argument `" + std::string(name) + "`: not a resource id");
+    return Fail(Errc::invalid_argument,
+                "invalid argument `" + std::string(name) + "`: not a resource id");
   }
   return static_cast<Rid>(*value);
 }

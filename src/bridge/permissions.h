@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
 namespace sv::bridge {
 
 struct Caller;
@@ -30,7 +32,6 @@ class Permissions {
   std::vector<std::string> http_scope_;
 };
 
-// Glob match where "*" stands for any run of characters (none included).
-bool wildcard_match(std::string_view pattern, std::string_view text);
+using sv::wildcard_match;
 
 }  // namespace sv::bridge

@@ -13,6 +13,10 @@ namespace sv {
 // Creates the folder and its parents; the folder itself is made private to the user.
 Status ensure_private_folder(const std::filesystem::path& folder);
 
+// Creates the file empty when it is missing and makes it private to the user; refuses a link or
+// anything else that is not a regular file.
+Status ensure_private_file(const std::filesystem::path& file);
+
 // Writes a private temporary file beside `file` and renames it over `file`, so a crash at any
 // point leaves the old contents or the new, never a torn file.
 Status replace_private_file(const std::filesystem::path& file, std::string_view content);

@@ -1,4 +1,5 @@
-// Errors cross module edges as values: a Result holds either the value or a failure text.
+// Errors cross module edges as values: a Result holds either the value or an Error, a stable
+// code for callers to branch on and a message for people (and pages) to read.
 #pragma once
 
 #include <string>
@@ -7,8 +8,19 @@
 
 namespace sv {
 
+// Callers branch on the code, never on the message: messages are for reading and may change.
+enum class Errc {
+  failed,            // anything without a code of its own
+  cancelled,         // the caller, or whatever it waited for, gave up
+  not_found,         // no such command, window, resource or entry
+  not_allowed,       // refused by the permission set or a scope
+  invalid_argument,  // a call's arguments do not fit
+  unsupported,       // not available on this platform
+};
+
 struct Error {
   std::string message;
+  Errc code = Errc::failed;
 };
 
 template <class T>
@@ -39,5 +51,6 @@ using Status = Result<std::monostate>;
 
 inline Status Ok() { return std::monostate{}; }
 inline Error Fail(std::string message) { return Error{std::move(message)}; }
+inline Error Fail(Errc code, std::string message) { return Error{std::move(message), code}; }
 
 }  // namespace sv

@@ -1,43 +1,10 @@
 #include "http/cookie_jar.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "common/private_file.h"
 
 namespace sv::http {
-namespace {
-
-constexpr mode_t kPrivateFile = 0600;
-
-Error system_error(const std::string& what, const std::filesystem::path& path) {
-  return Fail(what + " " + path.string() + ": " + std::strerror(errno));
-}
-
-// The jar holds secrets: the file is private to the user even when it already existed.
-Status ensure_private_file(const std::filesystem::path& file) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } opened{::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile)};
-  if (opened.fd < 0) return system_error("cannot open", file);
-  struct stat info {};
-  if (::fstat(opened.fd, &info) != 0) return system_error("cannot inspect", file);
-  if (!S_ISREG(info.st_mode)) return Fail(file.string() + " is not a regular file");
-  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(opened.fd, kPrivateFile) != 0) {
-    return system_error("cannot restrict", file);
-  }
-  return Ok();
-}
-
-}  // namespace
 
 Result<std::unique_ptr<CookieJar>> CookieJar::open(const std::filesystem::path& folder) {
   ensure_curl_initialised();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.h"
+
 namespace sv::http {
 namespace {
 
@@ -16,12 +18,6 @@ std::string part(const CURLU* url, CURLUPart which, unsigned flags = 0) {
   return owned ? std::string(owned.get()) : std::string();
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::string scheme_of(std::string_view url) {
@@ -32,7 +28,7 @@ std::string scheme_of(std::string_view url) {
   bool valid = std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '+' || c == '-' || c == '.';
   });
-  return valid ? lower(std::string(scheme)) : std::string();
+  return valid ? ascii_lower(std::string(scheme)) : std::string();
 }
 
 Result<CurlUrlPtr> parse_url(std::string_view url) {
@@ -60,8 +56,8 @@ Result<CurlUrlPtr> resolve_url(const CURLU* base, std::string_view location) {
 
 Result<UrlParts> url_parts(const CURLU* url) {
   UrlParts parts;
-  parts.scheme = lower(part(url, CURLUPART_SCHEME));
-  parts.host = lower(part(url, CURLUPART_HOST));
+  parts.scheme = ascii_lower(part(url, CURLUPART_SCHEME));
+  parts.host = ascii_lower(part(url, CURLUPART_HOST));
   parts.port = part(url, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   parts.path = part(url, CURLUPART_PATH);
   if (parts.scheme.empty() || parts.host.empty()) return Fail("url has no host");

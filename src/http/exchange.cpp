@@ -13,7 +13,7 @@ Exchange::Exchange(ResponseHead head, bridge::Bytes body)
 
 Result<std::optional<RequestPlan>> Exchange::begin_send(HeadCallback on_head) {
   std::unique_lock lock(mutex_);
-  if (phase_ == Phase::kCanceled) return Fail(std::string(kCanceled));
+  if (phase_ == Phase::kCanceled) return canceled_error();
   if (phase_ != Phase::kPrepared) return Fail("request already sent");
   if (ready_head_) {
     phase_ = Phase::kReceiving;
@@ -44,7 +44,7 @@ bool Exchange::cancel() {
   HeadCallback waiting = std::move(on_head_);
   on_head_ = nullptr;
   lock.unlock();
-  if (waiting) waiting(Fail(std::string(kCanceled)));
+  if (waiting) waiting(canceled_error());
   return in_flight;
 }
 
@@ -76,7 +76,7 @@ bool Exchange::drop() {
   BodyCallback waiting = std::move(waiting_read_);
   waiting_read_ = nullptr;
   lock.unlock();
-  if (waiting) waiting(Fail(std::string(kCanceled)));
+  if (waiting) waiting(canceled_error());
   return running;
 }
 
@@ -117,7 +117,7 @@ void Exchange::finish() {
   if (delivery) delivery->callback(std::move(delivery->piece));
 }
 
-void Exchange::fail(std::string message) {
+void Exchange::fail(Error error) {
   std::unique_lock lock(mutex_);
   HeadCallback waiting_head;
   std::optional<Delivery> delivery;
@@ -127,12 +127,12 @@ void Exchange::fail(std::string message) {
     waiting_head = std::move(on_head_);
     on_head_ = nullptr;
   } else if (phase_ == Phase::kReceiving && !body_complete_) {
-    body_error_ = std::move(message);
+    body_error_ = std::move(error);
     bool resume = false;
     delivery = take_delivery_locked(resume);
   }
   lock.unlock();
-  if (waiting_head) waiting_head(Fail(std::move(message)));
+  if (waiting_head) waiting_head(std::move(error));
   if (delivery) delivery->callback(std::move(delivery->piece));
 }
 
@@ -146,7 +146,7 @@ bool Exchange::serve() {
 }
 
 std::optional<Result<BodyPiece>> Exchange::next_piece_locked(bool& resume) {
-  if (phase_ == Phase::kDropped) return Result<BodyPiece>(Fail(std::string(kCanceled)));
+  if (phase_ == Phase::kDropped) return Result<BodyPiece>(canceled_error());
   std::size_t unread = buffer_.size() - buffer_start_;
   if (unread > 0) {
     std::size_t size = std::min(unread, kPieceBytes);
@@ -166,7 +166,7 @@ std::optional<Result<BodyPiece>> Exchange::next_piece_locked(bool& resume) {
     }
     return Result<BodyPiece>(std::move(piece));
   }
-  if (body_error_) return Result<BodyPiece>(Fail(*body_error_));
+  if (body_error_) return Result<BodyPiece>(*body_error_);
   if (body_complete_) {
     bridge::Bytes().swap(buffer_);
     return Result<BodyPiece>(BodyPiece{{}, true});

@@ -30,6 +30,7 @@ using HeadCallback = std::function<void(Result<ResponseHead>)>;
 using BodyCallback = std::function<void(Result<BodyPiece>)>;
 
 inline constexpr std::string_view kCanceled = "Request canceled";
+inline Error canceled_error() { return Fail(Errc::cancelled, std::string(kCanceled)); }
 
 class Exchange {
  public:
@@ -67,7 +68,7 @@ class Exchange {
   // response was dropped.
   std::size_t accept_body(const char* data, std::size_t size);
   void finish();
-  void fail(std::string message);
+  void fail(Error error);
   // Hands buffered data to a waiting read. True when the transfer was paused and may run again.
   bool serve();
 
@@ -93,7 +94,7 @@ class Exchange {
   std::size_t buffer_start_ = 0;
   bool paused_ = false;
   bool body_complete_ = false;
-  std::optional<std::string> body_error_;
+  std::optional<Error> body_error_;
 };
 
 }  // namespace sv::http

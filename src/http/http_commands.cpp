@@ -96,7 +96,7 @@ void register_http_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Http
               if (resources) resources->take<RequestHandle>(rid);
               if (!head) return respond(head.error());
               auto service = owner.lock();
-              if (!resources || !service) return respond(Fail(std::string(kCanceled)));
+              if (!resources || !service) return respond(canceled_error());
               Rid response = resources->add(std::make_shared<ResponseHandle>(service, exchange));
               respond(bridge::Payload(head_json(*head, response)));
             });

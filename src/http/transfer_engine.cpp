@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "common/text.h"
 #include "http/curl_url.h"
 #include "http/header_rules.h"
 #include "http/reason_phrase.h"
@@ -43,13 +44,6 @@ std::string_view trim(std::string_view text) {
   std::size_t start = text.find_first_not_of(kSpace);
   if (start == std::string_view::npos) return {};
   return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // "HTTP/1.1 204 No Content" and "HTTP/2 204" alike.
@@ -123,12 +117,12 @@ void TransferEngine::start(std::shared_ptr<Exchange> exchange, RequestPlan plan)
     transfer->exchange = exchange;
     transfer->plan = std::move(*shared_plan);
     if (auto ready = configure(*transfer); !ready) {
-      exchange->fail(ready.error().message);
+      exchange->fail(ready.error());
       return;
     }
     add(std::move(transfer));
   });
-  if (!posted) exchange->fail(std::string(kCanceled));
+  if (!posted) exchange->fail(canceled_error());
 }
 
 void TransferEngine::resume(std::shared_ptr<Exchange> exchange) {
@@ -192,7 +186,7 @@ void TransferEngine::run() {
   while (!transfers_.empty()) {
     auto exchange = transfers_.begin()->second->exchange;
     remove(*transfers_.begin()->second);
-    exchange->fail(std::string(kCanceled));
+    exchange->fail(canceled_error());
   }
   // The jar is written at exit whatever happened before; a failure leaves the last good file.
   (void)jar_->save();
@@ -251,7 +245,7 @@ Status TransferEngine::configure(Transfer& transfer) {
 
 void TransferEngine::add(std::unique_ptr<Transfer> transfer) {
   if (curl_multi_add_handle(multi_.get(), transfer->easy.get()) != CURLM_OK) {
-    transfer->exchange->fail("cannot start the request");
+    transfer->exchange->fail(Fail("cannot start the request"));
     return;
   }
   const Exchange* key = transfer->exchange.get();
@@ -287,7 +281,7 @@ void TransferEngine::finish(Transfer& transfer, CURLcode result) {
   if (!failure && !transfer.head_delivered) failure = "the server sent no response";
   remove(transfer);
   if (failure) {
-    exchange->fail(std::move(*failure));
+    exchange->fail(Fail(std::move(*failure)));
   } else {
     exchange->finish();
   }
@@ -321,7 +315,7 @@ void TransferEngine::follow_redirect(Transfer& transfer) {
   Status ready = configure(transfer);
   if (!ready || curl_multi_add_handle(multi_.get(), transfer.easy.get()) != CURLM_OK) {
     transfers_.erase(exchange.get());
-    exchange->fail(ready ? std::string("cannot follow the redirect") : ready.error().message);
+    exchange->fail(ready ? Fail("cannot follow the redirect") : ready.error());
   }
 }
 
@@ -347,7 +341,7 @@ std::size_t TransferEngine::on_header(char* data, std::size_t size, std::size_t 
     transfer.headers.back().second += ' ';
     transfer.headers.back().second += trim(line);
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name = lower(trim(line.substr(0, colon)));
+    std::string name = ascii_lower(trim(line.substr(0, colon)));
     if (name == "set-cookie") transfer.sets_cookies = true;
     transfer.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   }

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <vector>
 
-#include "bridge/permissions.h"
+#include "common/text.h"
 
 namespace sv::http {
 namespace {
@@ -37,13 +37,6 @@ bool path_char(unsigned char c) {
   // ':', '(' and '{' open groups in the full syntax, '+' and '?' modify them.
   return c > 0x20 && c < 0x7f && c != ':' && c != '(' && c != ')' && c != '{' && c != '}' &&
          c != '+' && c != '?' && c != '\\' && c != '#';
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool is_ipv4_template(std::string_view host) {
@@ -95,7 +88,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
   std::size_t separator = text.find("://");
   if (separator == std::string_view::npos) return std::nullopt;
   UrlPattern pattern;
-  pattern.scheme_ = lower(text.substr(0, separator));
+  pattern.scheme_ = ascii_lower(text.substr(0, separator));
   std::string_view rest = text.substr(separator + 3);
   std::size_t path_start = rest.find('/');
   std::string_view authority = rest.substr(0, path_start);
@@ -106,7 +99,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
   std::size_t colon = authority.rfind(':');
   std::string_view host = authority.substr(0, colon);
   std::string_view port = colon == std::string_view::npos ? "" : authority.substr(colon + 1);
-  pattern.host_ = lower(host);
+  pattern.host_ = ascii_lower(host);
   pattern.port_ = std::string(port);
   pattern.path_ = std::string(path);
 
@@ -120,7 +113,6 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
 }
 
 bool UrlPattern::matches(const UrlParts& url) const {
-  using bridge::wildcard_match;
   // Hosts reach the connection in ASCII form; anything else would be converted on the way and
   // could end up naming a host the pattern never saw.
   bool ascii_host = std::all_of(url.host.begin(), url.host.end(),

@@ -1,29 +1,43 @@
-// The web view that hosts the view layer, its data folders and the scheme serving embedded files.
+// The web view that hosts the view layer inside the main window; each platform supplies one.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "app/config.h"
+#include "bridge/endpoint.h"
 #include "common/result.h"
-#include "platform/gobject_ptr.h"
+#include "window/window.h"
 
 namespace sv::window {
 
-struct WebViewParts {
-  platform::GObjectPtr<WebKitWebContext> context;
-  platform::GObjectPtr<WebKitUserContentManager> content;
-  WebKitWebView* view;  // floating until placed in the window
+struct WebViewSettings {
+  // The shell serves its own pages from memory under this scheme (host "localhost").
+  std::string scheme;
+  std::filesystem::path data_dir;   // the view's storage
+  std::filesystem::path cache_dir;  // the view's cache
+  // Test builds only: lets a WebDriver that started the process drive the view.
+  bool automation = false;
+  std::string product_name;  // how the view introduces itself to that WebDriver
 };
 
-// Everything the view needs before its first page: storage, the asset scheme, settings.
-Result<WebViewParts> create_web_view(const app::Config& config,
-                                     const std::filesystem::path& data_dir,
-                                     const std::filesystem::path& cache_dir);
+// Main thread only.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void load(const std::string& uri) = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
+};
 
-// Loads the start page from the shell's own origin.
-void load_start_page(WebKitWebView* view, const app::Config& config);
+// The main window with the web view inside, its pages wired to `endpoint`. The window goes first
+// on the way out, then the view.
+struct WebWindow {
+  std::unique_ptr<WebView> view;
+  std::unique_ptr<Window> window;
+};
+
+// Implemented by each platform.
+Result<WebWindow> create_web_window(const WindowSettings& window, const WebViewSettings& view,
+                                    std::shared_ptr<bridge::Endpoint> endpoint);
 
 }  // namespace sv::window

@@ -44,16 +44,12 @@ constexpr auto kRefused = std::to_array<std::string_view>({
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
-Json monitor_json(GdkMonitor* monitor) {
+Json monitor_json(const std::optional<Monitor>& monitor) {
   if (!monitor) return nullptr;
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  int scale = gdk_monitor_get_scale_factor(monitor);
-  const char* model = gdk_monitor_get_model(monitor);
-  return Json{{"name", model ? Json(model) : Json(nullptr)},
-              {"size", size_json(area.width * scale, area.height * scale)},
-              {"position", position_json(area.x * scale, area.y * scale)},
-              {"scaleFactor", scale}};
+  return Json{{"name", monitor->name ? Json(*monitor->name) : Json(nullptr)},
+              {"size", size_json(monitor->size.width, monitor->size.height)},
+              {"position", position_json(monitor->position.x, monitor->position.y)},
+              {"scaleFactor", monitor->scale_factor}};
 }
 
 // Reads {"Logical": {...}} or {"Physical": {...}} into logical pixels.
@@ -82,7 +78,7 @@ Result<std::pair<double, double>> logical_size(const Json& args, int scale) {
 
 }  // namespace
 
-void register_window_commands(bridge::Dispatcher& dispatcher, MainWindow& window) {
+void register_window_commands(bridge::Dispatcher& dispatcher, Window& window) {
   using bridge::Caller;
   using bridge::Respond;
   // Operations that name a window by label act only on ours.
@@ -90,7 +86,7 @@ void register_window_commands(bridge::Dispatcher& dispatcher, MainWindow& window
     return [&window, action](const Caller&, const Json& args, Respond respond) {
       auto label = bridge::string_arg(args, "label");
       if (!label) return respond(label.error());
-      if (*label != window.label()) return respond(Fail("window not found"));
+      if (*label != window.label()) return respond(Fail(Errc::not_found, "window not found"));
       respond(action(args));
     };
   };
@@ -101,9 +97,14 @@ void register_window_commands(bridge::Dispatcher& dispatcher, MainWindow& window
     };
   };
   auto done = [] { return bridge::Reply(bridge::Payload(Json(nullptr))); };
-  GtkWindow* gtk = window.gtk();
   auto add = [&](std::string_view name, bridge::Handler handler) {
     dispatcher.add("plugin:window|" + std::string(name), std::move(handler));
+  };
+  auto act = [&window, done](void (Window::*action)()) {
+    return [&window, done, action](const Json&) {
+      (window.*action)();
+      return done();
+    };
   };
 
   add("set_size", on_window([&window, done](const Json& args) -> bridge::Reply {
@@ -119,112 +120,61 @@ void register_window_commands(bridge::Dispatcher& dispatcher, MainWindow& window
         window.set_always_on_top(*on_top);
         return done();
       }));
-  add("show", on_window([gtk, done](const Json&) {
-        gtk_widget_show(GTK_WIDGET(gtk));
-        return done();
-      }));
-  add("hide", on_window([&window, done](const Json&) {
-        window.hide();
-        return done();
-      }));
-  add("set_focus", on_window([gtk, done](const Json&) {
-        if (gtk_widget_get_visible(GTK_WIDGET(gtk))) gtk_window_present(gtk);
-        return done();
-      }));
-  add("minimize", on_window([gtk, done](const Json&) {
-        gtk_window_iconify(gtk);
-        return done();
-      }));
-  add("unminimize", on_window([gtk, done](const Json&) {
-        gtk_window_deiconify(gtk);
-        return done();
-      }));
-  add("start_dragging", [gtk, done](const Caller&, const Json&, Respond respond) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(gtk, 1, x, y, gtk_get_current_event_time());
+  add("show", on_window(act(&Window::show)));
+  add("hide", on_window(act(&Window::hide)));
+  add("set_focus", on_window(act(&Window::focus)));
+  add("minimize", on_window(act(&Window::minimize)));
+  add("unminimize", on_window(act(&Window::unminimize)));
+  add("start_dragging", [&window, done](const Caller&, const Json&, Respond respond) {
+    window.start_dragging();
     respond(done());
   });
-  add("internal_toggle_maximize", [gtk, done](const Caller&, const Json&, Respond respond) {
-    if (gtk_window_is_maximized(gtk)) {
-      gtk_window_unmaximize(gtk);
-    } else {
-      gtk_window_maximize(gtk);
-    }
+  add("internal_toggle_maximize", [&window, done](const Caller&, const Json&, Respond respond) {
+    window.toggle_maximize();
     respond(done());
   });
 
-  auto state_has = [gtk](GdkWindowState flag) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
-    return gdk && (gdk_window_get_state(gdk) & flag) != 0;
-  };
-  add("scale_factor", query([](MainWindow& w) { return w.scale_factor(); }));
-  add("inner_size", query([gtk](MainWindow& w) {
-        int width = 0, height = 0;
-        gtk_window_get_size(gtk, &width, &height);
-        return size_json(width * w.scale_factor(), height * w.scale_factor());
+  add("scale_factor", query([](Window& w) { return w.scale_factor(); }));
+  add("inner_size", query([](Window& w) {
+        auto size = w.inner_size();
+        return size_json(size.width, size.height);
       }));
-  add("outer_size", query([gtk](MainWindow& w) {
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
-        GdkRectangle frame{};
-        if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-        return size_json(frame.width * w.scale_factor(), frame.height * w.scale_factor());
+  add("outer_size", query([](Window& w) {
+        auto size = w.outer_size();
+        return size_json(size.width, size.height);
       }));
-  add("inner_position", query([gtk](MainWindow& w) {
-        int x = 0, y = 0;
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
-          gdk_window_get_origin(gdk, &x, &y);
-        return position_json(x * w.scale_factor(), y * w.scale_factor());
+  add("inner_position", query([](Window& w) {
+        auto at = w.inner_position();
+        return position_json(at.x, at.y);
       }));
-  add("outer_position", query([gtk](MainWindow& w) {
-        GdkRectangle frame{};
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) {
-          gdk_window_get_frame_extents(gdk, &frame);
-        }
-        return position_json(frame.x * w.scale_factor(), frame.y * w.scale_factor());
+  add("outer_position", query([](Window& w) {
+        auto at = w.outer_position();
+        return position_json(at.x, at.y);
       }));
-  add("is_visible", query([](MainWindow& w) { return w.visible(); }));
-  add("is_focused", query([gtk](MainWindow&) { return gtk_window_is_active(gtk) == TRUE; }));
-  add("is_minimized",
-      query([state_has](MainWindow&) { return state_has(GDK_WINDOW_STATE_ICONIFIED); }));
-  add("is_maximized", query([gtk](MainWindow&) { return gtk_window_is_maximized(gtk) == TRUE; }));
-  add("is_fullscreen",
-      query([state_has](MainWindow&) { return state_has(GDK_WINDOW_STATE_FULLSCREEN); }));
-  add("is_decorated", query([gtk](MainWindow&) { return gtk_window_get_decorated(gtk) == TRUE; }));
-  add("is_resizable", query([gtk](MainWindow&) { return gtk_window_get_resizable(gtk) == TRUE; }));
-  add("is_always_on_top", query([](MainWindow& w) { return w.always_on_top(); }));
+  add("is_visible", query([](Window& w) { return w.visible(); }));
+  add("is_focused", query([](Window& w) { return w.focused(); }));
+  add("is_minimized", query([](Window& w) { return w.minimized(); }));
+  add("is_maximized", query([](Window& w) { return w.maximized(); }));
+  add("is_fullscreen", query([](Window& w) { return w.fullscreen(); }));
+  add("is_decorated", query([](Window& w) { return w.decorated(); }));
+  add("is_resizable", query([](Window& w) { return w.resizable(); }));
+  add("is_always_on_top", query([](Window& w) { return w.always_on_top(); }));
   for (auto name : {"is_maximizable", "is_minimizable", "is_closable", "is_enabled"}) {
-    add(name, query([](MainWindow&) { return true; }));
+    add(name, query([](Window&) { return true; }));
   }
-  add("title", query([gtk](MainWindow&) { return std::string(gtk_window_get_title(gtk)); }));
-  add("get_all_windows", query([](MainWindow& w) { return Json::array({w.label()}); }));
-  add("theme", query([](MainWindow&) { return Json(nullptr); }));
-  add("current_monitor", query([gtk](MainWindow&) {
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
-        return gdk ? monitor_json(
-                         gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk))
-                   : Json(nullptr);
-      }));
-  add("primary_monitor", query([gtk](MainWindow&) {
-        return monitor_json(
-            gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(gtk))));
-      }));
-  add("available_monitors", query([gtk](MainWindow&) {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
+  add("title", query([](Window& w) { return w.title(); }));
+  add("get_all_windows", query([](Window& w) { return Json::array({w.label()}); }));
+  add("theme", query([](Window&) { return Json(nullptr); }));
+  add("current_monitor", query([](Window& w) { return monitor_json(w.current_monitor()); }));
+  add("primary_monitor", query([](Window& w) { return monitor_json(w.primary_monitor()); }));
+  add("available_monitors", query([](Window& w) {
         Json monitors = Json::array();
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-          monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-        }
+        for (const auto& monitor : w.monitors()) monitors.push_back(monitor_json(monitor));
         return monitors;
       }));
-  add("cursor_position", query([gtk](MainWindow& w) {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
-        int x = 0, y = 0;
-        gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
-                                nullptr, &x, &y);
-        return position_json(x * w.scale_factor(), y * w.scale_factor());
+  add("cursor_position", query([](Window& w) {
+        auto at = w.cursor_position();
+        return position_json(at.x, at.y);
       }));
   for (auto name : kRefused) dispatcher.add_refused("plugin:window|" + std::string(name));
 }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "bridge/dispatcher.h"
-#include "window/main_window.h"
+#include "window/window.h"
 
 namespace sv::window {
 
 // Handlers run on the main thread, where the dispatcher is called; `window` outlives them.
-void register_window_commands(bridge::Dispatcher& dispatcher, MainWindow& window);
+void register_window_commands(bridge::Dispatcher& dispatcher, Window& window);
 
 }  // namespace sv::window

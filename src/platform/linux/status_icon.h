@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace sv::tray {
 

@@ -74,6 +74,19 @@ Status replace_private_file(const std::filesystem::path& file, std::string_view 
   return Ok();
 }
 
+Status ensure_private_file(const std::filesystem::path& file) {
+  constexpr mode_t kPrivateFile = 0600;
+  Fd opened(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile));
+  if (opened.get() < 0) return system_error("cannot open", file);
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return system_error("cannot inspect", file);
+  if (!S_ISREG(info.st_mode)) return Fail(file.string() + " is not a regular file");
+  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(opened.get(), kPrivateFile) != 0) {
+    return system_error("cannot restrict", file);
+  }
+  return Ok();
+}
+
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {

@@ -1,4 +1,4 @@
-#include "tray/sni_item.h"
+#include "platform/linux/sni_item.h"
 
 #include <unistd.h>
 
@@ -41,12 +41,8 @@ constexpr const char* kIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 GDBusInterfaceInfo* item_interface() {
-  static const std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(
+  static const platform::GLibPtr<GDBusNodeInfo> node(
       g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
   return node->interfaces[0];
 }
@@ -70,12 +66,12 @@ const GDBusInterfaceVTable SniItem::kVTable = {
 Result<std::unique_ptr<SniItem>> SniItem::export_on(GDBusConnection* bus, SniFacts facts,
                                                     SniHandlers handlers) {
   auto item = std::make_unique<SniItem>(Key{}, bus, std::move(facts), std::move(handlers));
-  GError* error = nullptr;
+  GError* raw = nullptr;
   item->registration_id_ = g_dbus_connection_register_object(bus, kObjectPath, item_interface(),
-                                                             &kVTable, item.get(), nullptr, &error);
+                                                             &kVTable, item.get(), nullptr, &raw);
+  platform::GErrorPtr error(raw);
   if (!item->registration_id_) {
     std::string message = std::string("tray: cannot export the item: ") + error->message;
-    g_error_free(error);
     return Fail(std::move(message));
   }
   item->own_id_ = g_bus_own_name_on_connection(
@@ -186,12 +182,12 @@ void SniItem::register_with_watcher() {
 
 void SniItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingRegistration> pending(static_cast<PendingRegistration*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GError* raw = nullptr;
+  const platform::GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  const platform::GErrorPtr error(raw);
   const bool accepted = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (error) g_error_free(error);
+  const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
   // Cancelled means the item is gone: `pending->item` must not be touched.
   if (cancelled) return;
   SniItem* item = pending->item;

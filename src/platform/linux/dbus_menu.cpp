@@ -1,4 +1,4 @@
-#include "tray/dbus_menu.h"
+#include "platform/linux/dbus_menu.h"
 
 #include <cstring>
 #include <string_view>
@@ -67,12 +67,8 @@ constexpr const char* kIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 GDBusInterfaceInfo* menu_interface() {
-  static const std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(
+  static const platform::GLibPtr<GDBusNodeInfo> node(
       g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
   return node->interfaces[0];
 }
@@ -104,12 +100,12 @@ const GDBusInterfaceVTable DbusMenu::kVTable = {
 Result<std::unique_ptr<DbusMenu>> DbusMenu::export_on(GDBusConnection* bus,
                                                       std::vector<MenuItem> items, OnItem on_item) {
   auto menu = std::make_unique<DbusMenu>(Key{}, bus, std::move(items), std::move(on_item));
-  GError* error = nullptr;
+  GError* raw = nullptr;
   menu->registration_id_ = g_dbus_connection_register_object(bus, kObjectPath, menu_interface(),
-                                                             &kVTable, menu.get(), nullptr, &error);
+                                                             &kVTable, menu.get(), nullptr, &raw);
+  platform::GErrorPtr error(raw);
   if (!menu->registration_id_) {
     std::string message = std::string("tray menu: cannot export: ") + error->message;
-    g_error_free(error);
     return Fail(std::move(message));
   }
   return menu;
@@ -207,16 +203,14 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
     g_variant_get(params, "(i&s)", &id, &property);
     if (!menu->known(id)) return unknown_item(invocation, id);
     const char* only[] = {property, nullptr};
-    GVariant* props = g_variant_ref_sink(menu->properties(id, only));
-    GVariant* value = g_variant_lookup_value(props, property, nullptr);
-    g_variant_unref(props);
+    const platform::GVariantPtr props(g_variant_ref_sink(menu->properties(id, only)));
+    const platform::GVariantPtr value(g_variant_lookup_value(props.get(), property, nullptr));
     if (!value) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                             "Menu item %d has no property %s", id, property);
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-    g_variant_unref(value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
   } else if (name == "Event") {
     gint32 id = 0;
     const char* event = nullptr;

@@ -1,8 +1,8 @@
-#include "secret/keyring_linux.h"
+#include "secret/keyring.h"
 
 #include <libsecret/secret.h>
 
-#include "platform/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace sv::secret {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtk/gtk.h>
 
-#include "tray/dbus_menu.h"
-#include "tray/icon_image.h"
-#include "tray/popup_menu.h"
-#include "tray/sni_item.h"
-#include "tray/status_icon.h"
+#include "platform/linux/dbus_menu.h"
+#include "platform/linux/icon_image.h"
+#include "platform/linux/popup_menu.h"
+#include "platform/linux/sni_item.h"
+#include "platform/linux/status_icon.h"
 
 namespace sv::tray {
 namespace {
@@ -36,20 +36,20 @@ class DesktopTray final : public Tray {
 
  private:
   static void on_bus(GObject*, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error) g_error_free(error);
-    if (cancelled) return;  // the tray is gone
+    GError* raw = nullptr;
+    platform::GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &raw));
+    platform::GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      return;  // the tray is gone
+    }
     auto* tray = static_cast<DesktopTray*>(self);
     if (!bus) {
       tray->show_status_icon(true);
       return;
     }
     // The session bus is shared with the rest of the program; losing it must not end the process.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    tray->export_item(bus);
-    g_object_unref(bus);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    tray->export_item(bus.get());
   }
 
   void export_item(GDBusConnection* bus) {

@@ -1,18 +1,16 @@
+#include "opener/url_launcher.h"
+
 #include <gio/gio.h>
 
 #include <memory>
 
-#include "opener/url_launcher.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/main_thread.h"
 
 namespace sv::opener {
 namespace {
 
 using Done = std::function<void(Status)>;
-
-struct GErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 class GioLauncher final : public UrlLauncher {
  public:
@@ -30,7 +28,7 @@ class GioLauncher final : public UrlLauncher {
     std::unique_ptr<Done> done(static_cast<Done*>(data));
     GError* raw = nullptr;
     gboolean launched = g_app_info_launch_default_for_uri_finish(result, &raw);
-    std::unique_ptr<GError, GErrorDeleter> error(raw);
+    platform::GErrorPtr error(raw);
     if (launched) {
       (*done)(Ok());
     } else {

@@ -1,4 +1,4 @@
-#include "tray/popup_menu.h"
+#include "platform/linux/popup_menu.h"
 
 namespace sv::tray {
 namespace {

@@ -1,4 +1,4 @@
-#include "tray/status_icon.h"
+#include "platform/linux/status_icon.h"
 
 // GtkStatusIcon is deprecated, yet it is the only XEmbed tray icon GTK 3 has.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace sv::tray {
 

@@ -1,4 +1,4 @@
-#include "tray/icon_image.h"
+#include "platform/linux/icon_image.h"
 
 #include <string>
 
@@ -23,10 +23,9 @@ Result<IconImage> IconImage::from_rgba(std::vector<std::uint8_t> rgba, int width
 }
 
 platform::GObjectPtr<GdkPixbuf> IconImage::to_pixbuf() const {
-  GBytes* bytes = g_bytes_new(rgba_.data(), rgba_.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, /*has_alpha=*/TRUE, 8,
-                                                width_, height_, width_ * 4);
-  g_bytes_unref(bytes);
+  platform::GBytesPtr bytes(g_bytes_new(rgba_.data(), rgba_.size()));
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB,
+                                                /*has_alpha=*/TRUE, 8, width_, height_, width_ * 4);
   return platform::GObjectPtr<GdkPixbuf>(pixbuf);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "tray/tray.h"
 
 namespace sv::tray {

@@ -1,10 +1,12 @@
+#include "notify/notifier.h"
+
 #include <gio/gio.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "notify/notifier.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace sv::notify {
 namespace {
@@ -16,10 +18,7 @@ constexpr int kNotifyTimeoutMs = 5000;
 // Notes raised while the bus is still being reached; a flood beyond this is not worth keeping.
 constexpr std::size_t kMaxWaiting = 16;
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using Connection = platform::GObjectPtr<GDBusConnection>;
 
 struct Note {
   std::string title;
@@ -85,10 +84,10 @@ class FreedesktopNotifications final : public Notifier::Backend {
 
   static void send(GDBusConnection* bus, const std::string& app_id, const Note& note) {
     // D-Bus carries only valid UTF-8.
-    const std::unique_ptr<char, decltype(&g_free)> title(
-        g_utf8_make_valid(note.title.data(), static_cast<gssize>(note.title.size())), &g_free);
-    const std::unique_ptr<char, decltype(&g_free)> body(
-        g_utf8_make_valid(note.body.data(), static_cast<gssize>(note.body.size())), &g_free);
+    const platform::GCharPtr title(
+        g_utf8_make_valid(note.title.data(), static_cast<gssize>(note.title.size())));
+    const platform::GCharPtr body(
+        g_utf8_make_valid(note.body.data(), static_cast<gssize>(note.body.size())));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
@@ -101,9 +100,10 @@ class FreedesktopNotifications final : public Notifier::Backend {
 
   static void on_reply(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
-    if (error) g_error_free(error);  // a refused or lost notification is not worth a word
+    // A refused or lost notification is not worth a word.
+    platform::GVariantPtr reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    platform::GErrorPtr dropped(error);
   }
 
   std::shared_ptr<State> state_;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/gobject_ptr.h"
-#include "tray/icon_image.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/icon_image.h"
 
 namespace sv::tray {
 

@@ -1,0 +1,157 @@
+#include "platform/linux/web_view.h"
+
+#include <cstdlib>
+
+#include "assets/asset_table.h"
+#include "platform/linux/default_icon.h"
+#include "platform/linux/main_window.h"
+#include "platform/linux/webkit_transport.h"
+
+namespace sv::platform::gtk {
+namespace {
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const auto* entry = assets::find_asset(assets::view_assets(), path);
+  auto contents = entry ? assets::asset_contents(*entry) : Result<std::string>(Fail("not found"));
+  if (!contents) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: %s", path.c_str(),
+                                contents.error().message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  GBytesPtr data(g_bytes_new(contents->data(), contents->size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
+  gsize size = g_bytes_get_size(data.get());
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(),
+                                              std::string(entry->mime_type).c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The page's timers must keep their periods while the window is hidden.
+void keep_timers_running(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "HiddenPageDOMTimerThrottling" || id == "DOMTimersThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);  // a boxed list, not an object
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSettings& config) {
+  // Composited painting keeps the translucent strip right where a repaint used to darken it;
+  // rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", (config.data_dir / "webview").c_str(), "base-cache-directory",
+      (config.cache_dir / "webview").c_str(), nullptr));
+  std::unique_ptr<WebKitView> parts(new WebKitView());
+  parts->context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  parts->content_.reset(webkit_user_content_manager_new());
+  WebKitWebContext* context = parts->context_.get();
+  if (!context || !parts->content_) return Fail("cannot create the web view's context");
+
+  // One small document: the lightest cache model is all it needs.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve_asset, nullptr,
+                                         nullptr);
+  // Secure so the page gets secure-context features; CORS-enabled so module scripts load. Not
+  // local: local schemes cannot fetch their own files.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+
+  // WebKitWebDriver sets the inspector server variable when it starts us.
+  bool automated = config.automation && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automated) webkit_web_context_set_automation_allowed(context, TRUE);
+
+  GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
+  webkit_settings_set_enable_developer_extras(settings, automated);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  keep_timers_running(settings);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", parts->content_.get(),
+      "settings", settings, "is-controlled-by-automation", automated, nullptr));
+  if (!view) return Fail("cannot create the web view");
+  // Ours until the window takes it, and still ours after the window lets it go.
+  parts->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+
+  GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(parts->view_.get(), &transparent);
+  // Files dropped on the window are not the page's business.
+  gtk_drag_dest_unset(view);
+  if (config.automation) parts->serve_automation(config.product_name);
+  return parts;
+}
+
+void WebKitView::serve_automation(std::string product_name) {
+  automation_name_ = std::move(product_name);
+  g_signal_connect(
+      context_.get(), "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* view = static_cast<WebKitView*>(self);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, view->automation_name_.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);  // a boxed type, not an object
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                           return static_cast<WebKitView*>(self)->view_.get();
+                         }),
+                         self);
+      }),
+      this);
+}
+
+WebKitView::~WebKitView() {
+  if (transport_) transport_->detach();
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+Status WebKitView::attach(std::shared_ptr<bridge::Endpoint> endpoint) {
+  auto transport = WebKitTransport::attach(content_.get(), view_.get(), std::move(endpoint));
+  if (!transport) return transport.error();
+  transport_ = std::move(*transport);
+  return Ok();
+}
+
+void WebKitView::load(const std::string& uri) {
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void WebKitView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+}  // namespace sv::platform::gtk
+
+namespace sv::window {
+
+Result<WebWindow> create_web_window(const WindowSettings& window, const WebViewSettings& view,
+                                    std::shared_ptr<bridge::Endpoint> endpoint) {
+  auto web = platform::gtk::WebKitView::create(view);
+  if (!web) return web.error();
+  if (auto attached = (*web)->attach(std::move(endpoint)); !attached) return attached.error();
+  auto icon = platform::gtk::default_icon();
+  auto main = platform::gtk::MainWindow::create(window, icon ? icon->get() : nullptr,
+                                                GTK_WIDGET((*web)->widget()));
+  if (!main) return main.error();
+  return WebWindow{std::move(*web), std::move(*main)};
+}
+
+}  // namespace sv::window

@@ -1,0 +1,24 @@
+// This process as a program: how it was started, and starting another copy the same way.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace sv::platform {
+
+struct Launch {
+  std::filesystem::path executable;    // absolute
+  std::vector<std::string> arguments;  // without the program name
+};
+
+// How this process was started. Call at start-up: after a package upgrade has replaced the
+// file, the running program can no longer find its own path.
+Result<Launch> current_launch(int argc, char** argv);
+
+// Starts `launch` as a new, independent process.
+Status start_process(const Launch& launch);
+
+}  // namespace sv::platform

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+#include "bridge/endpoint.h"
+#include "support/main_loop.h"
+
+namespace sv::bridge {
+namespace {
+
+constexpr const char* kOrigin = "starvane://localhost";
+constexpr const char* kPage = "starvane://localhost/index.html";
+
+TEST(BridgeWire, OriginOfAPageAddress) {
+  struct Case {
+    const char* uri;
+    const char* origin;
+  };
+  for (const Case& c : {
+           Case{"starvane://localhost/index.html", "starvane://localhost"},
+           Case{"http://127.0.0.1:8000/a?b#c", "http://127.0.0.1:8000"},
+           Case{"https://starvane.example/", "https://starvane.example"},
+           Case{"about:blank", "null"},
+           Case{"file:///home/pilot/page.html", "null"},
+           Case{"not a uri", "null"},
+           Case{"", "null"},
+       }) {
+    EXPECT_EQ(origin_of(c.uri), c.origin) << c.uri;
+  }
+}
+
+TEST(BridgeWire, RepliesAndChannelMessagesAsThePageReadsThem) {
+  EXPECT_EQ(encode_reply(Payload(Json{{"b", 1}, {"a", "x"}})), R"(j{"b":1,"a":"x"})");
+  EXPECT_EQ(encode_reply(Payload(Json(nullptr))), "jnull");
+  EXPECT_EQ(encode_reply(Payload(Bytes{'h', 'i', 0, 0xff})), "baGkA/w==");
+  EXPECT_EQ(encode_reply(Payload(Bytes{})), "b");
+  // Invalid UTF-8 in a value must not make the reply unreadable.
+  EXPECT_EQ(encode_reply(Payload(Json("\xff"))), "j\"\xEF\xBF\xBD\"");
+  EXPECT_EQ(channel_script(7, 2, Json{{"k", 1}}),
+            R"(window.__starvane && window.__starvane.__deliver(7, 2, {"k":1}, false))");
+  EXPECT_EQ(channel_script(7, 3, std::nullopt),
+            "window.__starvane && window.__starvane.__deliver(7, 3, null, true)");
+}
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  EndpointTest() : dispatcher(Permissions("main", kOrigin, "starvane.example")) {
+    dispatcher.add("plugin:window|minimize",
+                   [](const Caller& caller, const Json&, Respond respond) {
+                     respond(Payload(Json(caller.origin)));
+                   });
+    endpoint.emplace(dispatcher, Endpoint::Settings{"starvane", "main", kOrigin});
+    auto script = endpoint->page_script();
+    std::smatch found;
+    std::string text = script.ok() ? *script : "";
+    if (std::regex_search(text, found, std::regex(R"re("token":"([0-9a-f]+)")re"))) {
+      token = found[1];
+    }
+  }
+
+  // Sends one call as the transport would and waits for the encoded answer.
+  Result<std::string> send(const std::string* text, std::string_view page = kPage) {
+    std::optional<Result<std::string>> answer;
+    endpoint->receive(text, page, [&](Result<std::string> reply) { answer.emplace(reply); });
+    test::run_main_loop_until([&] { return answer.has_value(); });
+    return answer ? *answer : Result<std::string>(Fail("no answer"));
+  }
+
+  Dispatcher dispatcher;
+  std::optional<Endpoint> endpoint;
+  std::string token;
+};
+
+TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
+  ASSERT_EQ(token.size(), 32u);
+  std::string with_token = R"({"cmd":"plugin:window|minimize","args":{},"token":")" + token + "\"}";
+  EXPECT_EQ(*send(&with_token), R"(j"starvane://localhost")");
+
+  struct Case {
+    std::string text;
+    const char* page;
+  };
+  for (const Case& c : {
+           Case{R"({"cmd":"plugin:window|minimize","args":{}})", kPage},
+           Case{R"({"cmd":"plugin:window|minimize","token":"00000000000000000000000000000000"})",
+                kPage},
+           Case{with_token, "http://127.0.0.1:8000/"},
+       }) {
+    auto reply = send(&c.text, c.page);
+    ASSERT_FALSE(reply.ok()) << c.text;
+    EXPECT_EQ(reply.error().message, "Command plugin:window|minimize not allowed by ACL");
+  }
+  EXPECT_EQ(endpoint->caller_origin("http://127.0.0.1:8000/x", ""), "http://127.0.0.1:8000");
+}
+
+TEST_F(EndpointTest, MalformedCallsAreRejectedWithTheirTexts) {
+  auto not_text = send(nullptr);
+  ASSERT_FALSE(not_text.ok());
+  EXPECT_EQ(not_text.error().message, "malformed call: expected the call as JSON text");
+  std::string broken = "{";
+  auto reply = send(&broken);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message, "malformed call: not a JSON object");
+}
+
+TEST_F(EndpointTest, ANewPageReleasesTheOldPagesResources) {
+  class Probe : public Resource {
+   public:
+    explicit Probe(bool& closed) : closed_(closed) {}
+    void on_closed() override { closed_ = true; }
+
+   private:
+    bool& closed_;
+  };
+  bool closed = false;
+  endpoint->resources()->add(std::make_shared<Probe>(closed));
+  endpoint->page_changed();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(endpoint->resources()->size(), 0u);
+}
+
+}  // namespace
+}  // namespace sv::bridge
