@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { desktopOperations } from './api.js';
 import { Clock } from './clock.js';
 import { controlRoutes } from './control.js';
+import { carriesControlSecret, issueControlSecret } from './control-secret.js';
 import { FaultBook } from './faults.js';
 import { Game } from './game.js';
 import { fromLoopback, sendFailure, sendJson, sendMessage, sleep } from './http-io.js';
@@ -38,6 +39,8 @@ const TICK_MS = 1000;
  * @property {Clock} clock
  * @property {Game} game
  * @property {Signer} signer
+ * @property {string} controlSecret what the control interface wants as "Authorization: Bearer …"
+ * @property {string} controlSecretFile where it was written (mode 0600)
  * @property {() => Promise<void>} close
  */
 
@@ -53,6 +56,7 @@ export async function startServer(options = {}) {
   const faults = new FaultBook();
   const signer = new Signer(join(dataDir, 'keys'));
   const shelf = new ReleaseShelf(join(dataDir, 'releases'), signer);
+  const { secret: controlSecret, file: controlSecretFile } = await issueControlSecret(dataDir);
   let url = '';
   let boundPort = 0;
 
@@ -136,6 +140,9 @@ export async function startServer(options = {}) {
     if (!fromLoopback(req) || !localHost || req.headers.origin !== undefined) {
       throw new Refusal(403, 'The control interface answers local test tools only');
     }
+    if (!carriesControlSecret(req.headers.authorization, controlSecret)) {
+      throw new Refusal(401, 'Send the control secret of this run (file control-secret in the data folder) as "Authorization: Bearer <secret>"');
+    }
     const { op, params } = pick(control, req, path);
     const reply = await op.run(req, params);
     live.publishAll();
@@ -179,6 +186,8 @@ export async function startServer(options = {}) {
     clock,
     game,
     signer,
+    controlSecret,
+    controlSecretFile,
     close() {
       closing ??= (async () => {
         clearInterval(ticker);
