@@ -1,5 +1,5 @@
 import type { FrameStore } from '../client/frameState';
-import { useStore } from '../views/useStore';
+import { useStore } from '../hooks/useStore';
 import { RingerBar } from './RingerBar';
 import type { AlarmScheduler } from './scheduler';
 

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { CompanionFrame } from '../views/CompanionFrame';
+import { CompanionFrame } from '../views';
 import { DEMO_PLAYER_ID, type DemoBackend, startDemoBackend } from '../test/demoBackend';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
 import { BackendClient } from './backendClient';

@@ -1,7 +1,7 @@
 // Opens the live channel once a signed-in pilot with a player id is held, and lets its news write
 // the frame's values.
+import { formatNumber } from '../display';
 import { raiseNotice } from '../shell/notice';
-import { formatNumber } from '../views/display';
 import type { FrameStore } from './frameState';
 import { type LiveHandlers, type LiveChannel, openLiveChannel } from './liveChannel';
 import type { Id } from './records';

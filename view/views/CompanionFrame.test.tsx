@@ -5,9 +5,9 @@ import { type FrameStore, type FrameValues, createFrameStore } from '../client/f
 import type { PlayerState } from '../client/records';
 import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
+import { BackendContext } from '../hooks/backend';
 import { setPinned } from '../shell/window';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
-import { BackendContext } from './backend';
 import { CompanionFrame } from './CompanionFrame';
 
 function pilot(overrides: Partial<PlayerState> = {}): PlayerState {

@@ -1,17 +1,17 @@
-import type { ComponentChildren } from 'preact';
+import { type ComponentChildren, Fragment } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { FrameStore, PanelKey } from '../client/frameState';
 import type { SessionStore } from '../client/session';
+import { useSecondsUntil } from '../hooks/clock';
+import { useStore } from '../hooks/useStore';
 import { toggleAutostart } from '../shell/autostart';
 import { fitWindowHeight, setPinned } from '../shell/window';
-import { useSecondsUntil } from './clock';
 import { FullBar } from './FullBar';
 import { LoginView } from './LoginView';
 import { MinimalBar } from './MinimalBar';
 import { usePanelFocus } from './panelFocus';
-import { PANELS } from './panels';
+import { panelFor } from './panels';
 import { installUpdate } from './updateFlow';
-import { useStore } from './useStore';
 
 export interface CompanionFrameProps {
   store: FrameStore;
@@ -57,7 +57,6 @@ export function CompanionFrame(props: CompanionFrameProps) {
       </>
     );
   } else if (values.signedIn && state) {
-    const Panel = openPanel ? PANELS[openPanel] : null;
     screen = (
       <>
         <FullBar
@@ -72,27 +71,22 @@ export function CompanionFrame(props: CompanionFrameProps) {
           onToggle={togglePanel}
           onTogglePin={togglePin}
         />
-        {Panel && (
+        {openPanel && (
           <div class="expand" ref={expand} tabIndex={-1}>
             {values.frameError !== null && <div class="banner err">{values.frameError}</div>}
-            <Panel
-              key={openPanel}
-              state={state}
-              arriveIn={arriveIn}
-              onChanged={refresh}
-              unread={values.unread}
-              onCleared={() => store.set({ unread: 0 })}
-              muted={values.alarmMuted}
-              onSetMuted={props.onSetMuted ?? ((alarmMuted) => store.set({ alarmMuted }))}
-              autoStart={values.autoStart}
-              onToggleAutostart={() => void flipAutostart()}
-              onRefresh={refresh}
-              onLogout={() => session.logout()}
-              update={values.update}
-              updating={values.updating}
-              updateProgress={values.updateProgress}
-              onInstallUpdate={() => void installUpdate(store)}
-            />
+            <Fragment key={openPanel}>
+              {panelFor(openPanel, {
+                state,
+                values,
+                arriveIn,
+                refresh,
+                clearUnread: () => store.set({ unread: 0 }),
+                setMuted: props.onSetMuted ?? ((alarmMuted) => store.set({ alarmMuted })),
+                toggleAutostart: () => void flipAutostart(),
+                logout: () => session.logout(),
+                installUpdate: () => void installUpdate(store),
+              })}
+            </Fragment>
           </div>
         )}
       </>

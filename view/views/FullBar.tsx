@@ -1,8 +1,8 @@
 import type { ComponentChildren } from 'preact';
 import type { PanelKey, UpdateOffer } from '../client/frameState';
 import type { PlayerState } from '../client/records';
+import { dotClass, formatDuration, formatNumber, statusTone } from '../display';
 import { hideToTray } from '../shell/window';
-import { dotClass, formatDuration, formatNumber, statusTone } from './display';
 
 export interface FullBarProps {
   state: PlayerState;

@@ -1,6 +1,6 @@
 // The two ticking sources: each redraws its view once a period and stops with it.
 import { useEffect, useReducer, useState } from 'preact/hooks';
-import { type Instant, secondsUntil } from './display';
+import { type Instant, secondsUntil } from '../display';
 
 /** Seconds left until the instant, redrawn every second while an instant is set. */
 export function useSecondsUntil(instant: Instant | null | undefined): number | null {
