@@ -13,6 +13,10 @@ export class StateRefresher {
   private timer: ReturnType<typeof setInterval> | null = null;
   /** Moves on at every sign-out, so replies to requests sent before it are dropped. */
   private epoch = 0;
+  /** The fetch under way, if any. */
+  private running: Promise<void> | null = null;
+  /** The one fetch that follows it, shared by every caller that asked meanwhile. */
+  private queued: Promise<void> | null = null;
 
   constructor(
     private readonly store: FrameStore,
@@ -25,11 +29,16 @@ export class StateRefresher {
     return whileSignedIn(this.store, this);
   }
 
-  /** The period runs from the timer's start, so a slow fetch overlaps the next one. */
+  /**
+   * The period runs from the timer's start, not from the end of a fetch; a tick that finds a
+   * fetch under way is skipped, so a slow backend never has more than one of ours at a time.
+   */
   start(): void {
     if (this.timer !== null) return;
     void this.refresh();
-    this.timer = setInterval(() => void this.refresh(), REFRESH_PERIOD_MS);
+    this.timer = setInterval(() => {
+      if (this.running === null) void this.refresh();
+    }, REFRESH_PERIOD_MS);
   }
 
   stop(): void {
@@ -37,10 +46,35 @@ export class StateRefresher {
     clearInterval(this.timer);
     this.timer = null;
     this.epoch += 1;
+    // Whatever is under way belongs to the old sign-in; it must not hold up the next one.
+    this.running = null;
+    this.queued = null;
   }
 
-  /** One fetch with all its effects; never fails. */
-  async refresh(): Promise<void> {
+  /**
+   * One fetch with all its effects; never fails. Asked while one is under way, it queues one more
+   * that starts when that ends, and every later ask shares it: a burst of asks (a flood of status
+   * news, say) costs two fetches, and each caller still sees a state fetched after it asked.
+   */
+  refresh(): Promise<void> {
+    if (this.running === null) {
+      const running = this.fetchOnce().finally(() => {
+        if (this.running === running) this.running = null;
+      });
+      this.running = running;
+      return running;
+    }
+    const epoch = this.epoch;
+    this.queued ??= this.running.then(() => {
+      // Asked before a sign-out: the new sign-in fetches for itself.
+      if (epoch !== this.epoch) return;
+      this.queued = null;
+      return this.refresh();
+    });
+    return this.queued;
+  }
+
+  private async fetchOnce(): Promise<void> {
     const epoch = this.epoch;
     try {
       const reply = await this.client.getState();
