@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { type FrameStore, createFrameStore } from './frameState';
 import type { PlayerState } from './records';
+import { NOTICE_SPACING_MS } from '../shell/notice';
 import { StateRefresher } from './stateRefresher';
 import { watchTrayTooltip } from './trayTooltip';
 
@@ -126,6 +127,21 @@ describe('arrival', () => {
     await backend.answer(dockedAt(null, 'home'));
     expect(notices).toEqual([['Docked', 'Arrived at station.']]);
     expect(store.get().openPanel).toBeNull();
+  });
+
+  test('a backend that flips the flight on and off gets one "Docked" per spacing', async () => {
+    for (const name of ['One', 'Two', 'Three']) {
+      await backend.answer(flying());
+      void refresher.refresh();
+      await backend.answer(dockedAt(name));
+      void refresher.refresh();
+    }
+    expect(notices).toEqual([['Docked', 'Arrived at One.']]);
+    await vi.advanceTimersByTimeAsync(NOTICE_SPACING_MS);
+    expect(notices).toEqual([
+      ['Docked', 'Arrived at One.'],
+      ['Docked', 'Arrived at Three.'],
+    ]);
   });
 
   test('starting while already docked raises nothing', async () => {

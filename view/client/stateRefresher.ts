@@ -1,5 +1,5 @@
 // Keeps the held pilot state current while signed in: at once, then every five seconds.
-import { raiseNotice } from '../shell/notice';
+import { raiseNotice, spacedNotices } from '../shell/notice';
 import type { BackendClient } from './backendClient';
 import { messageOf } from './failure';
 import { type FrameStore, type FrameValues, whileSignedIn } from './frameState';
@@ -18,11 +18,19 @@ export class StateRefresher {
   /** The one fetch that follows it, shared by every caller that asked meanwhile. */
   private queued: Promise<void> | null = null;
 
+  /** A backend that flips the flight on and off cannot bury the desktop in arrivals. */
+  private readonly docked: (body: string) => void;
+
   constructor(
     private readonly store: FrameStore,
     private readonly client: Pick<BackendClient, 'getState'>,
-    private readonly notify: Notify = raiseNotice,
-  ) {}
+    notify: Notify = raiseNotice,
+  ) {
+    this.docked = spacedNotices(
+      (body) => void notify('Docked', body),
+      (_held, next) => next,
+    );
+  }
 
   /** Runs the loop exactly while the signed-in flag is set; returns the means to stop following. */
   follow(): () => void {
@@ -88,7 +96,7 @@ export class StateRefresher {
         lastGold: reply.gold,
       };
       if (wasInFlight && !inFlight) {
-        void this.notify('Docked', `Arrived at ${reply.location.name ?? 'station'}.`);
+        this.docked(`Arrived at ${reply.location.name ?? 'station'}.`);
         if (reply.location.type === 'destination') patch.openPanel = 'station';
       }
       this.store.set(patch);
