@@ -11,7 +11,8 @@ import { TokenStore } from './client/tokenStore';
 import { watchTrayTooltip } from './client/trayTooltip';
 import { BackendContext } from './hooks/backend';
 import { isAutostartEnabled } from './shell/autostart';
-import { CompanionFrame } from './views';
+import { checkForUpdate } from './shell/updater';
+import { CompanionFrame, followUpdates } from './views';
 
 async function start(root: HTMLElement): Promise<void> {
   const tokens = new TokenStore();
@@ -43,6 +44,8 @@ async function start(root: HTMLElement): Promise<void> {
   alarms.follow();
   followLiveChannel(store, session, refresh);
   void isAutostartEnabled().then((autoStart) => store.set({ autoStart }));
+  // Signed in or not: an update found at start shows its screen even before sign-in.
+  followUpdates(store, checkForUpdate);
 }
 
 const root = document.getElementById('app');

@@ -6,9 +6,11 @@ import type { PlayerState } from '../client/records';
 import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
 import { BackendContext } from '../hooks/backend';
+import { checkForUpdate } from '../shell/updater';
 import { setPinned } from '../shell/window';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
 import { CompanionFrame } from './CompanionFrame';
+import { followUpdates } from './updateFlow';
 
 function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
   return {
@@ -235,5 +237,42 @@ describe('window height', () => {
     await vi.waitFor(() => expect(bridge.commands()).toContain('plugin:window|set_size'));
     const sizes = bridge.calls.filter((c) => c.cmd === 'plugin:window|set_size');
     expect(sizes[0]?.args).toMatchObject({ label: 'main', value: { Logical: { width: 400 } } });
+  });
+});
+
+describe('the update flow through the shell', () => {
+  test('an update found at start shows its progress; a failed install leaves the offer in the menu', async () => {
+    bridge.overrides.set('plugin:updater|check', () => ({
+      rid: 5,
+      currentVersion: '0.2.0',
+      version: '0.3.0',
+      date: null,
+      body: null,
+      rawJson: {},
+    }));
+    let fail: (reason: string) => void = () => undefined;
+    bridge.overrides.set('plugin:updater|download_and_install', (args) => {
+      bridge.send(args.onEvent, { event: 'Started', data: { contentLength: 1000 } });
+      bridge.send(args.onEvent, { event: 'Progress', data: { chunkLength: 333 } });
+      return new Promise((_, reject) => (fail = reject));
+    });
+    renderFrame({ signedIn: false });
+    const stop = followUpdates(store, checkForUpdate);
+    const shown = () => document.querySelector('.connecting')?.textContent;
+    await vi.waitFor(() => expect(shown()).toBe('Updating to v0.3.0… 33%'));
+    expect(titles()).toEqual(['Drag to move', 'Hide to tray']);
+
+    fail('Download request failed with status: 500');
+    await vi.waitFor(() => expect(store.get().updating).toBe(false));
+    set({ signedIn: true, state: pilot() });
+    fireEvent.click(screen.getByTitle('Update 0.3.0 available'));
+    expect(document.querySelector('.expand > .banner.err')?.textContent).toBe('Update failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Install & restart' }));
+    expect(shown()).toBe('Updating to v0.3.0… 33%');
+    await vi.waitFor(() =>
+      expect(bridge.commands().filter((c) => c === 'plugin:updater|download_and_install')).toHaveLength(2),
+    );
+    expect(bridge.commands()).not.toContain('plugin:process|restart');
+    stop();
   });
 });
