@@ -1,5 +1,10 @@
 # Optimised builds are the ones players run: give them the toolchain's protections against
 # memory-corruption exploits. Debug builds stay plain (_FORTIFY_SOURCE needs optimisation anyway).
+# Sanitizer builds watch memory themselves; fortified wrappers would hide accesses from them.
+if(STARVANE_SANITIZE)
+  return()
+endif()
+
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
