@@ -70,7 +70,9 @@ export async function startServer(options = {}) {
     handle(req, res).catch((err) => sendFailure(res, err));
   });
   const live = new LiveChannel(http, game);
-  const control = controlRoutes({ game, clock, tokens, faults, live, shelf, operations: operations.map((o) => o.name) });
+  /** @type {Map<string, number>} how often each REST operation was asked for since start or reset */
+  const calls = new Map();
+  const control = controlRoutes({ game, clock, tokens, faults, live, shelf, calls, operations: operations.map((o) => o.name) });
 
   /**
    * @param {Request} req
@@ -104,6 +106,7 @@ export async function startServer(options = {}) {
       return;
     }
     const { op, params } = pick(operations, req, path);
+    calls.set(op.name, (calls.get(op.name) ?? 0) + 1);
     const fault = faults.take(op.name);
     if (fault && (await answerFault(res, fault))) return;
     const email = op.signedIn ? signedInEmail(req) : null;
@@ -200,6 +203,34 @@ export async function startServer(options = {}) {
   };
 }
 
+const FILLER = Buffer.alloc(64 * 1024, 'x');
+
+/**
+ * Writes `["xxx…"]`, `total` bytes long (or without end), at the pace the client reads; with
+ * `stall`, only a first piece, then holds the connection open until the client goes away.
+ * @param {Response} res
+ * @param {number | null} total
+ * @param {boolean} stall
+ */
+async function sendFiller(res, total, stall) {
+  const gone = new Promise((resolve) => res.once('close', () => resolve(undefined)));
+  res.write('["');
+  if (stall) {
+    res.write(FILLER.subarray(0, 1024));
+    await gone;
+    return;
+  }
+  let left = (total ?? 0) - 4;
+  while (left > 0 && !res.destroyed) {
+    const piece = left >= FILLER.length ? FILLER : FILLER.subarray(0, left);
+    left -= piece.length;
+    if (!res.write(piece)) {
+      await Promise.race([new Promise((resolve) => res.once('drain', () => resolve(undefined))), gone]);
+    }
+  }
+  if (!res.destroyed) res.end('"]');
+}
+
 /**
  * Finds the route for a request: 404 when no path matches, 405 when only the method is wrong.
  * @template {{ method: string, path: RegExp }} R
@@ -229,9 +260,13 @@ function pick(routes, req, path) {
  */
 async function answerFault(res, fault) {
   if (fault.delayMs > 0) await sleep(fault.delayMs);
-  if (fault.status === null && fault.body === null) return false;
+  if (fault.status === null && fault.body === null && fault.bodyBytes === null && fault.neverEnds === null) return false;
   const status = fault.status ?? 200;
-  if (fault.body !== null) {
+  if (fault.bodyBytes !== null || fault.neverEnds !== null) {
+    // No declared length: a client learns the size only by reading.
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    await sendFiller(res, fault.neverEnds === 'stream' ? Number.POSITIVE_INFINITY : fault.bodyBytes, fault.neverEnds === 'stall');
+  } else if (fault.body !== null) {
     res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
     res.end(fault.body);
   } else if (status === 204 || status === 304) {

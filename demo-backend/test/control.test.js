@@ -65,6 +65,37 @@ describe('faults', () => {
     expect((await demo.control('GET', 'state')).state.flight).not.toBeNull();
   });
 
+  it('can answer a huge body without a declared length, one that never ends, or one that stalls', async () => {
+    const callsBefore = (await demo.control('GET', 'state')).calls.getState ?? 0;
+    await demo.control('POST', 'faults', { operation: 'getState', bodyBytes: 5 * 1024 * 1024 });
+    const huge = await fetch(`${demo.url}/desktop/state`, { headers: { Authorization: `Bearer ${demo.token}` } });
+    expect(huge.headers.get('content-length')).toBeNull();
+    const text = await huge.text();
+    expect(text.length).toBe(5 * 1024 * 1024);
+    expect(JSON.parse(text)).toHaveLength(1);
+
+    await demo.control('POST', 'faults', { operation: 'getState', neverEnds: 'stream' });
+    const endless = await fetch(`${demo.url}/desktop/state`, { headers: { Authorization: `Bearer ${demo.token}` } });
+    const reader = /** @type {ReadableStream<Uint8Array>} */ (endless.body).getReader();
+    let read = 0;
+    while (read < 20 * 1024 * 1024) read += (await reader.read()).value?.length ?? 0;
+    await reader.cancel();
+
+    await demo.control('POST', 'faults', { operation: 'getState', neverEnds: 'stall' });
+    const stalled = await fetch(`${demo.url}/desktop/state`, {
+      headers: { Authorization: `Bearer ${demo.token}` },
+      signal: AbortSignal.timeout(500),
+    });
+    expect(stalled.status).toBe(200);
+    await expect(stalled.text()).rejects.toThrow();
+
+    // The server is none the worse, and counted every call.
+    expect((await demo.api('GET', '/desktop/state')).status).toBe(200);
+    expect((await demo.control('GET', 'state')).calls.getState).toBe(callsBefore + 4);
+    await demo.control('POST', 'reset');
+    expect((await demo.control('GET', 'state')).calls).toEqual({});
+  });
+
   it('refuse an operation name that does not exist', async () => {
     const answer = await request(demo.url, 'POST', '/__control/faults', {
       token: demo.controlSecret,
