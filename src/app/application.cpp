@@ -14,10 +14,12 @@
 #include "notify/notifier.h"
 #include "opener/opener_commands.h"
 #include "opener/url_launcher.h"
+#include "platform/linux/deb_installer.h"
 #include "platform/paths.h"
 #include "secret/keyring_linux.h"
 #include "secret/secret_commands.h"
 #include "tray/tray.h"
+#include "updater/updater_commands.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
 #include "window/window_commands.h"
@@ -44,7 +46,20 @@ void Application::register_services() {
   // The order is the start-up order; the first service may end the process before the others.
   services_.push_back({"single-instance guard", {}, {}});
   services_.push_back({"window placement store", {}, {}});
-  services_.push_back({"update service", {}, {}});
+  auto update_service = std::make_shared<updater::Updater>(
+      updater::UpdaterSettings{
+          .endpoints = {config_.backend_url +
+                        "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
+          .current_version = config_.version,
+          .installer_kind = config_.installer_kind,
+          .public_key = config_.update_pubkey},
+      platform::make_deb_installer(config_.deb_installer));
+  services_.push_back({"update service",
+                       [this, update_service] {
+                         updater::register_updater_commands(dispatcher_, update_service, workers_);
+                         return Ok();
+                       },
+                       [update_service] { update_service->stop(); }});
   services_.push_back({"URL opener",
                        [this] {
                          opener::register_opener_commands(dispatcher_,

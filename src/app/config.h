@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -26,6 +27,8 @@ struct Config {
   std::string game_domain;
   std::string update_pubkey;
   std::string installer_kind;
+  // Installs a verified update package, whose path is appended as the last argument.
+  std::vector<std::string> deb_installer;
   // Test builds only: lets WebKitWebDriver drive the web view when it started the process.
   bool automation = false;
   // The shell serves its own pages from memory under this scheme and host.
