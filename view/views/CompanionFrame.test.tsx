@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { type VNode, options } from 'preact';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { BackendClient } from '../client/backendClient';
 import { type FrameStore, type FrameValues, createFrameStore } from '../client/frameState';
@@ -274,5 +275,57 @@ describe('the update flow through the shell', () => {
     );
     expect(bridge.commands()).not.toContain('plugin:process|restart');
     stop();
+  });
+});
+
+describe('work while nothing on screen changes', () => {
+  /** The elements that the drawing passes inside `run` went over, by tag and class. */
+  function diffedDuring(run: () => void): string[] {
+    const seen: string[] = [];
+    const previous = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (typeof vnode.type === 'string') {
+        const cls = (vnode.props as { class?: string }).class;
+        seen.push(cls ? `${vnode.type}.${cls}` : vnode.type);
+      }
+      previous?.(vnode);
+    };
+    try {
+      act(run);
+    } finally {
+      options.diffed = previous;
+    }
+    return seen;
+  }
+
+  const flying = { arriveAt: '2030-01-01T00:12:05Z', direction: 'out', destinationName: 'Rim' };
+
+  test('the flight countdown redraws only its own label each second', () => {
+    vi.useFakeTimers({ now: Date.parse('2030-01-01T00:00:00Z') });
+    renderFrame({ signedIn: true, state: pilot({ flight: flying }), openPanel: 'more' });
+    expect(diffedDuring(() => vi.advanceTimersByTime(1000))).toEqual(['span.label']);
+    expect(statusText()).toBe('12m 04s → Rim');
+  });
+
+  test('the countdown stops once the arrival has passed', () => {
+    vi.useFakeTimers({ now: Date.parse('2030-01-01T00:12:04Z') });
+    renderFrame({ signedIn: true, state: pilot({ flight: flying }) });
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
+    expect(statusText()).toBe('0s → Rim');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test('a refresh that brings an equal state redraws nothing, open panel included', () => {
+    renderFrame({ signedIn: true, state: pilot(), openPanel: 'more' });
+    expect(diffedDuring(() => store.set({ state: pilot(), frameError: null, lastGold: 12345 }))).toEqual([]);
+  });
+
+  test('a change of gold redraws the bar and the panel that shows it, and is shown', () => {
+    renderFrame({ signedIn: true, state: pilot(), openPanel: 'more' });
+    const seen = diffedDuring(() => store.set({ state: pilot({ gold: 12346 }) }));
+    expect(seen).toEqual(expect.arrayContaining(['button.bar-gold on', 'span.v gold']));
+    expect(screen.getByTitle('Wallet').textContent).toBe('12,346g ▾');
   });
 });

@@ -5,6 +5,7 @@ import type { VNode } from 'preact';
 import { AlarmsPanel } from '../alarms';
 import type { FrameValues, PanelKey } from '../client/frameState';
 import type { PlayerState } from '../client/records';
+import { useSecondsUntil } from '../hooks/clock';
 import { EventsPanel } from './EventsPanel';
 import { FlyPanel } from './FlyPanel';
 import { MenuPanel } from './MenuPanel';
@@ -16,8 +17,6 @@ import { WalletPanel } from './WalletPanel';
 export interface PanelSources {
   state: PlayerState;
   values: Pick<FrameValues, 'unread' | 'alarmMuted' | 'autoStart' | 'update'>;
-  /** Seconds until the flight arrives, when one is under way. */
-  arriveIn: number | null;
   refresh(): Promise<void>;
   clearUnread(): void;
   setMuted(muted: boolean): void;
@@ -26,11 +25,16 @@ export interface PanelSources {
   installUpdate(): void;
 }
 
+/** The status panel with the flight countdown, which ticks here rather than in the whole frame. */
+function CountingStatusPanel({ state }: { state: PlayerState }) {
+  return <StatusPanel state={state} arriveIn={useSecondsUntil(state.flight?.arriveAt)} />;
+}
+
 export function panelFor(key: PanelKey, from: PanelSources): VNode {
   const { state, values } = from;
   switch (key) {
     case 'status':
-      return <StatusPanel state={state} arriveIn={from.arriveIn} />;
+      return <CountingStatusPanel state={state} />;
     case 'more':
       return <WalletPanel state={state} />;
     case 'fly':
