@@ -16,7 +16,11 @@ program=$1 package=$2
 say() { echo "swap-installer: $*" >&2; }
 
 say "handed $package (folder mode $(stat -c %a "$(dirname "$package")"))"
-say "$(dpkg-deb --field "$package" Package Version | tr '\n' ' ')sha256 $(sha256sum <"$package" | cut -c1-16)…"
+fields=$(dpkg-deb --field "$package" Package Version 2>/dev/null) || {
+  say "not a Debian package: $package"
+  exit 1
+}
+say "$(echo "$fields" | tr '\n' ' ')sha256 $(sha256sum <"$package" | cut -c1-16)…"
 new="$program.swap-$$"
 trap 'rm -f "$new"' EXIT
 dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/bin/starvane-companion >"$new"
