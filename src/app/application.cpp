@@ -2,9 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/default_icon.h"
+#include "autostart/autostart_commands.h"
 #include "bridge/args.h"
 #include "bridge/webkit_bridge_linux.h"
 #include "common/private_file.h"
@@ -14,7 +16,11 @@
 #include "notify/notifier.h"
 #include "opener/opener_commands.h"
 #include "opener/url_launcher.h"
+#include "placement/placement_store.h"
+#include "platform/linux/autostart_linux.h"
 #include "platform/linux/deb_installer.h"
+#include "platform/linux/placement_linux.h"
+#include "platform/linux/single_instance_linux.h"
 #include "platform/paths.h"
 #include "secret/keyring_linux.h"
 #include "secret/secret_commands.h"
@@ -44,8 +50,34 @@ Application::~Application() = default;
 
 void Application::register_services() {
   // The order is the start-up order; the first service may end the process before the others.
-  services_.push_back({"single-instance guard", {}, {}});
-  services_.push_back({"window placement store", {}, {}});
+  services_.push_back({"single-instance guard",
+                       [this] {
+                         auto started = platform::start_single_instance_guard(
+                             config_.app_id, [this](single_instance::Handover) {
+                               // Launched again: the player wants to see it, minimised or hidden as
+                               // it may be.
+                               if (window_) platform::present_for_launch(window_->gtk());
+                             });
+                         // Nothing else has started yet, so there is nothing to wind down.
+                         if (started.role == single_instance::Role::kHandedOver) std::exit(0);
+                         guard_ = std::move(started.guard);
+                         return Ok();
+                       },
+                       [this] { guard_.reset(); }});
+  services_.push_back(
+      {"window placement store",
+       [this] {
+         placement_ = std::make_unique<placement::PlacementStore>(
+             platform::config_dir(config_.app_id) / ".window-state.json");
+         placement_->load();
+         return Ok();
+       },
+       [this] {
+         // Errors abandon the save silently: the exit goes on.
+         if (placement_ && placement_tracker_) {
+           (void)placement_->save({{placement_tracker_->label(), &placement_tracker_->window()}});
+         }
+       }});
   auto update_service = std::make_shared<updater::Updater>(
       updater::UpdaterSettings{
           .endpoints = {config_.backend_url +
@@ -86,7 +118,22 @@ void Application::register_services() {
                        [this] {
                          if (http_) http_->shutdown();
                        }});
-  services_.push_back({"launch at login", {}, {}});
+  services_.push_back(
+      {"launch at login",
+       [this] {
+         // Resolved now: after an upgrade the kernel's link names a deleted file.
+         auto executable = platform::running_executable();
+         autostart::register_autostart_commands(
+             dispatcher_,
+             std::make_shared<autostart::AutostartEntry>(
+                 platform::autostart_folder(), config_.app_id,
+                 autostart::EntrySettings{config_.product_name,
+                                          executable ? executable->string() : std::string(),
+                                          config_.app_id}),
+             workers_);
+         return Ok();
+       },
+       {}});
   services_.push_back({"process control",
                        [this] {
                          dispatcher_.add("plugin:process|exit",
@@ -166,6 +213,10 @@ Status Application::create_main_window() {
   if (!window) return window.error();
   window_ = std::move(*window);
   window::register_window_commands(dispatcher_, *window_);
+  if (placement_) {
+    placement_tracker_ =
+        platform::PlacementTracker::attach(*placement_, config_.window.label, window_->gtk());
+  }
 
   if (config_.automation) {
     g_signal_connect(

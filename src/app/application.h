@@ -22,6 +22,13 @@ class Tray;
 namespace sv::http {
 class HttpService;
 }
+namespace sv::placement {
+class PlacementStore;
+}
+namespace sv::platform {
+class SingleInstanceGuard;
+class PlacementTracker;
+}  // namespace sv::platform
 
 namespace sv::app {
 
@@ -54,6 +61,10 @@ class Application {
   std::unique_ptr<window::MainWindow> window_;
   std::unique_ptr<tray::Tray> tray_;
   std::shared_ptr<http::HttpService> http_;
+  std::unique_ptr<platform::SingleInstanceGuard> guard_;
+  std::unique_ptr<placement::PlacementStore> placement_;
+  // Declared after the window, so it lets go of the window's signals before the window goes.
+  std::unique_ptr<platform::PlacementTracker> placement_tracker_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

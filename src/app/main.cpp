@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "app/config.h"
+#include "platform/linux/placement_linux.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int fatal(const std::string& reason) {
 int main(int argc, char** argv) {
   auto config = sv::app::build_config_on_own_thread();
   if (!config) return fatal(config.error().message);
+  sv::platform::prefer_x11_backend();
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
 
   sv::app::Application app(std::move(*config));
