@@ -35,4 +35,7 @@ step "Demo backend"
 step "End to end"
 (cd e2e && npm run --silent check && STARVANE_BINARY="$root/$build/starvane-companion" npm test --silent)
 
+step "Package: lintian, desktop entry, AppStream metadata, hardening"
+STARVANE_PACKAGE_BUILD="$build-package" "$root/packaging/check.sh"
+
 step "All tests passed"

@@ -6,6 +6,7 @@
 
 #include "notify/notifier.h"
 #include "support/private_bus.h"
+#include "support/scratch.h"
 
 namespace sv::notify {
 namespace {
@@ -21,6 +22,14 @@ struct Received {
   std::size_t actions;
   std::string desktop_entry;
   gint32 expire_timeout;
+  // The "image-data" hint, when sent.
+  struct Image {
+    gint32 width, height, rowstride;
+    gboolean has_alpha;
+    gint32 bits_per_sample, channels;
+    std::size_t bytes;
+  };
+  std::optional<Image> image;
 };
 
 // Stands in for the desktop's notification daemon. A hung one takes calls and never answers.
@@ -80,6 +89,18 @@ class FakeDaemon {
     r.actions = g_variant_n_children(actions);
     const char* entry = "";
     if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
+    if (GVariant* image = g_variant_lookup_value(hints, "image-data", nullptr)) {
+      Received::Image i{};
+      GVariant* pixels = nullptr;
+      if (g_variant_is_of_type(image, G_VARIANT_TYPE("(iiibiiay)"))) {
+        g_variant_get(image, "(iiibii@ay)", &i.width, &i.height, &i.rowstride, &i.has_alpha,
+                      &i.bits_per_sample, &i.channels, &pixels);
+        i.bytes = g_variant_get_size(pixels);
+        g_variant_unref(pixels);
+      }
+      r.image = i;
+      g_variant_unref(image);
+    }
     g_variant_unref(actions);
     g_variant_unref(hints);
     daemon->received.push_back(std::move(r));
@@ -120,12 +141,59 @@ TEST_F(NotifierOnSessionBus, ShowsTitleAndBodyAttributedToTheApplication) {
   const Received& r = daemon_->received.front();
   EXPECT_EQ(r.app_name, kAppId);
   EXPECT_EQ(r.replaces_id, 0u);
-  EXPECT_EQ(r.app_icon, kAppId);
   EXPECT_EQ(r.summary, "Docked");
   EXPECT_EQ(r.body, "Arrived at Vega · 1,200 gold");
   EXPECT_EQ(r.actions, 0u);
   EXPECT_EQ(r.desktop_entry, kAppId);
   EXPECT_EQ(r.expire_timeout, -1);
+}
+
+// The daemon finds a named icon only in the theme; a copy that is not installed has none there.
+TEST_F(NotifierOnSessionBus, NamesTheInstalledIconAndSendsThePictureFromABuildFolder) {
+  daemon_.emplace(*bus_, /*hung=*/false);
+  const test::ScratchFolder prefix;
+  std::filesystem::create_directories(prefix / "usr/share/icons/hicolor/48x48/apps");
+  test::write_bytes(prefix / "usr/share/icons/hicolor/48x48/apps" / (std::string(kAppId) + ".png"),
+                    "png");
+  std::filesystem::create_directories(prefix / "build/share/icons/hicolor/48x48/apps");
+  test::write_bytes(prefix / "build/share/icons/hicolor/48x48/apps/other.app.png", "png");
+  struct Case {
+    const char* what;
+    std::filesystem::path executable;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"installed beside its icon", prefix / "usr/bin/starvane-companion", true},
+      {"installed, its file replaced by an upgrade",
+       prefix / "usr/bin/starvane-companion (deleted)", true},
+      {"in a build folder whose theme lacks the icon", prefix / "build/bin/starvane-companion",
+       false},
+      {"this test program, run from its build folder", "/proc/self/exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daemon_->received.clear();
+    Notifier notifier(kAppId, c.executable);
+    notifier.show("Docked", "");
+    ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 1; }));
+    const Received& r = daemon_->received.front();
+    EXPECT_EQ(r.desktop_entry, kAppId);
+    if (c.installed) {
+      EXPECT_EQ(r.app_icon, kAppId);
+      EXPECT_FALSE(r.image.has_value());
+      continue;
+    }
+    EXPECT_EQ(r.app_icon, "");
+    ASSERT_TRUE(r.image.has_value()) << "no image-data hint of type (iiibiiay)";
+    EXPECT_EQ(r.image->width, 32);
+    EXPECT_EQ(r.image->height, 32);
+    EXPECT_TRUE(r.image->has_alpha);
+    EXPECT_EQ(r.image->bits_per_sample, 8);
+    EXPECT_EQ(r.image->channels, 4);
+    EXPECT_GE(r.image->rowstride, 32 * 4);
+    EXPECT_EQ(r.image->bytes,
+              static_cast<std::size_t>(r.image->rowstride) * 31 + 32 * 4);  // last row unpadded
+  }
 }
 
 TEST_F(NotifierOnSessionBus, NotesKeepTheirOrderAndMalformedTextStillArrives) {

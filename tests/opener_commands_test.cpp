@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "support/async_call.h"
@@ -63,6 +64,25 @@ TEST_F(OpenerCommandsTest, OnlyUrlsInTheOpenerScopeReachTheDesktop) {
   EXPECT_EQ(launcher->launched,
             (std::vector<std::string>{"https://starvane.example/settings", "http://anything.test/x",
                                       "mailto:pilot@starvane.example", "tel:+15550100"}));
+}
+
+TEST_F(OpenerCommandsTest, MailLinksKeepOnlyTheAddressSubjectAndBody) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:ops@starvane.example?attach=/etc/passwd", "mailto:ops@starvane.example"},
+      {"mailto:ops@starvane.example?subject=Hi%20there&attach=%2Fetc%2Fpasswd&body=x%26attach%3D1",
+       "mailto:ops@starvane.example?subject=Hi%20there&body=x%26attach%3D1"},
+      {"mailto:a@x.test?cc=b@x.test&BCC=c@x.test&Body=hello&SUBJECT=s#frag",
+       "mailto:a@x.test?Body=hello&SUBJECT=s"},
+      {"mailto:a@x.test?%61ttach=/etc/passwd&subject=one&subject=two&attach",
+       "mailto:a@x.test?subject=one"},
+      {"mailto:?body=just%20text", "mailto:?body=just%20text"},
+      {"mailto:a@x.test?", "mailto:a@x.test"},
+      {"https://x.test/?attach=1", "https://x.test/?attach=1"},
+  };
+  for (const auto& [url, handed_on] : cases) {
+    ASSERT_TRUE(call("plugin:opener|open_url", {{"url", url}}).ok()) << url;
+    EXPECT_EQ(launcher->launched.back(), handed_on) << url;
+  }
 }
 
 TEST_F(OpenerCommandsTest, RevealingFilesIsNotSupported) {

@@ -1,8 +1,7 @@
 // Start of the view layer: settle the token, then draw the frame and set its loops going.
 import './style.css';
 import { render } from 'preact';
-import { AlarmRinger } from './alarms/AlarmRinger';
-import { AlarmScheduler } from './alarms/scheduler';
+import { AlarmRinger, AlarmScheduler } from './alarms';
 import { BackendClient } from './client/backendClient';
 import { createFrameStore } from './client/frameState';
 import { followLiveChannel } from './client/liveFeed';
@@ -10,9 +9,10 @@ import { SessionStore } from './client/session';
 import { StateRefresher } from './client/stateRefresher';
 import { TokenStore } from './client/tokenStore';
 import { watchTrayTooltip } from './client/trayTooltip';
+import { BackendContext } from './hooks/backend';
 import { isAutostartEnabled } from './shell/autostart';
-import { BackendContext } from './views/backend';
-import { CompanionFrame } from './views/CompanionFrame';
+import { checkForUpdate } from './shell/updater';
+import { CompanionFrame, followUpdates } from './views';
 
 async function start(root: HTMLElement): Promise<void> {
   const tokens = new TokenStore();
@@ -44,6 +44,8 @@ async function start(root: HTMLElement): Promise<void> {
   alarms.follow();
   followLiveChannel(store, session, refresh);
   void isAutostartEnabled().then((autoStart) => store.set({ autoStart }));
+  // Signed in or not: an update found at start shows its screen even before sign-in.
+  followUpdates(store, checkForUpdate);
 }
 
 const root = document.getElementById('app');

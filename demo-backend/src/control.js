@@ -22,6 +22,7 @@ import { RULES } from './catalogue.js';
  * @property {FaultBook} faults
  * @property {LiveChannel} live
  * @property {ReleaseShelf} shelf
+ * @property {Map<string, number>} calls how often each REST operation was asked for
  * @property {readonly string[]} operations names of the REST operations, for faults
  */
 
@@ -40,7 +41,7 @@ const MAX_UPLOAD = 512 * 1024 * 1024;
  * @param {ControlDeps} deps
  * @returns {ControlRoute[]}
  */
-export function controlRoutes({ game, clock, tokens, faults, live, shelf, operations }) {
+export function controlRoutes({ game, clock, tokens, faults, live, shelf, calls, operations }) {
   /** @param {Player} p */
   const snapshot = (p) => ({
     now: clock.now(),
@@ -61,7 +62,12 @@ export function controlRoutes({ game, clock, tokens, faults, live, shelf, operat
       method: 'GET',
       path: /^\/__control\/state$/,
       async run() {
-        return { ...snapshot(game.demo), faults: faults.list(), sockets: live.sockets() };
+        return {
+          ...snapshot(game.demo),
+          faults: faults.list(),
+          sockets: live.sockets(),
+          calls: Object.fromEntries(calls),
+        };
       },
     },
     {
@@ -70,6 +76,7 @@ export function controlRoutes({ game, clock, tokens, faults, live, shelf, operat
       async run() {
         game.reset();
         faults.clear();
+        calls.clear();
         return snapshot(game.demo);
       },
     },
@@ -163,6 +170,33 @@ export function controlRoutes({ game, clock, tokens, faults, live, shelf, operat
         r.done();
         const args = r.has('payload') ? [r.raw('payload')] : [];
         return { event, room, sockets: await live.emit(room, event, args) };
+      },
+    },
+    {
+      method: 'POST',
+      path: /^\/__control\/flood$/,
+      async run(req) {
+        const r = new BodyReader(await readJson(req));
+        const event = r.text('event');
+        const payload = r.has('payload') ? r.raw('payload') : undefined;
+        const step = r.has('step') ? r.raw('step') : {};
+        const perSecond = r.wholeNumber('perSecond', 1, 10_000);
+        const durationMs = r.wholeNumber('durationMs', 1, 60_000);
+        const room = r.has('room') ? r.text('room') : roomOf(game.demo);
+        const isRecord = (/** @type {unknown} */ v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+        const steps = isRecord(step) ? Object.entries(/** @type {object} */ (step)) : [];
+        if (!isRecord(step) || steps.some(([, v]) => typeof v !== 'number')) r.problem('step must be an object of numbers');
+        if (steps.length > 0 && !isRecord(payload)) r.problem('step needs an object payload');
+        r.done();
+        const sent = await live.flood(
+          room,
+          event,
+          /** @type {Record<string, unknown> | undefined} */ (payload),
+          /** @type {Record<string, number>} */ (Object.fromEntries(steps)),
+          perSecond,
+          durationMs,
+        );
+        return { event, room, sent };
       },
     },
     {

@@ -80,6 +80,37 @@ export class LiveChannel {
     return (await this.#io.in(room).fetchSockets()).length;
   }
 
+  /**
+   * Emits `event` to a room `perSecond` times a second for `durationMs`, adding `step`'s numbers
+   * to the payload's members after each one (a rising gold balance, say).
+   * @param {string} room
+   * @param {string} event
+   * @param {Record<string, unknown> | undefined} payload
+   * @param {Record<string, number>} step
+   * @param {number} perSecond
+   * @param {number} durationMs
+   * @returns {Promise<number>} how many were emitted
+   */
+  async flood(room, event, payload, step, perSecond, durationMs) {
+    const total = Math.round((perSecond * durationMs) / 1000);
+    const current = payload === undefined ? undefined : { ...payload };
+    const started = Date.now();
+    let sent = 0;
+    while (sent < total) {
+      // Catch up with the clock every few milliseconds: timers are too coarse for one a tick.
+      const due = Math.min(total, Math.floor(((Date.now() - started) * perSecond) / 1000) + 1);
+      for (; sent < due; sent++) {
+        if (current === undefined) this.#io.to(room).emit(event);
+        else this.#io.to(room).emit(event, { ...current });
+        for (const [member, by] of Object.entries(step)) {
+          if (current) current[member] = Number(current[member] ?? 0) + by;
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    return sent;
+  }
+
   sockets() {
     return [...this.#io.of('/').sockets.values()].map((s) => ({
       id: s.id,

@@ -24,6 +24,8 @@ try {
   console.log(`  e-mail:          ${DEMO_EMAIL}`);
   console.log(`  Companion Code:  ${DEMO_CODE}`);
   console.log(`  update key:      ${publicKey}`);
+  // The path, not the secret: this output often ends up in logs that others can read.
+  console.log(`  control secret:  ${server.controlSecretFile} (tests and tools only)`);
   console.log(`listening on ${server.url}`);
 
   const stop = () => {

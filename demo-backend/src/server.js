@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { desktopOperations } from './api.js';
 import { Clock } from './clock.js';
 import { controlRoutes } from './control.js';
+import { carriesControlSecret, issueControlSecret } from './control-secret.js';
 import { FaultBook } from './faults.js';
 import { Game } from './game.js';
 import { fromLoopback, sendFailure, sendJson, sendMessage, sleep } from './http-io.js';
@@ -38,6 +39,8 @@ const TICK_MS = 1000;
  * @property {Clock} clock
  * @property {Game} game
  * @property {Signer} signer
+ * @property {string} controlSecret what the control interface wants as "Authorization: Bearer …"
+ * @property {string} controlSecretFile where it was written (mode 0600)
  * @property {() => Promise<void>} close
  */
 
@@ -53,6 +56,7 @@ export async function startServer(options = {}) {
   const faults = new FaultBook();
   const signer = new Signer(join(dataDir, 'keys'));
   const shelf = new ReleaseShelf(join(dataDir, 'releases'), signer);
+  const { secret: controlSecret, file: controlSecretFile } = await issueControlSecret(dataDir);
   let url = '';
   let boundPort = 0;
 
@@ -66,7 +70,9 @@ export async function startServer(options = {}) {
     handle(req, res).catch((err) => sendFailure(res, err));
   });
   const live = new LiveChannel(http, game);
-  const control = controlRoutes({ game, clock, tokens, faults, live, shelf, operations: operations.map((o) => o.name) });
+  /** @type {Map<string, number>} how often each REST operation was asked for since start or reset */
+  const calls = new Map();
+  const control = controlRoutes({ game, clock, tokens, faults, live, shelf, calls, operations: operations.map((o) => o.name) });
 
   /**
    * @param {Request} req
@@ -100,6 +106,7 @@ export async function startServer(options = {}) {
       return;
     }
     const { op, params } = pick(operations, req, path);
+    calls.set(op.name, (calls.get(op.name) ?? 0) + 1);
     const fault = faults.take(op.name);
     if (fault && (await answerFault(res, fault))) return;
     const email = op.signedIn ? signedInEmail(req) : null;
@@ -135,6 +142,9 @@ export async function startServer(options = {}) {
     const localHost = [`127.0.0.1:${boundPort}`, `localhost:${boundPort}`, `[::1]:${boundPort}`].includes(host);
     if (!fromLoopback(req) || !localHost || req.headers.origin !== undefined) {
       throw new Refusal(403, 'The control interface answers local test tools only');
+    }
+    if (!carriesControlSecret(req.headers.authorization, controlSecret)) {
+      throw new Refusal(401, 'Send the control secret of this run (file control-secret in the data folder) as "Authorization: Bearer <secret>"');
     }
     const { op, params } = pick(control, req, path);
     const reply = await op.run(req, params);
@@ -179,6 +189,8 @@ export async function startServer(options = {}) {
     clock,
     game,
     signer,
+    controlSecret,
+    controlSecretFile,
     close() {
       closing ??= (async () => {
         clearInterval(ticker);
@@ -189,6 +201,34 @@ export async function startServer(options = {}) {
       return closing;
     },
   };
+}
+
+const FILLER = Buffer.alloc(64 * 1024, 'x');
+
+/**
+ * Writes `["xxx…"]`, `total` bytes long (or without end), at the pace the client reads; with
+ * `stall`, only a first piece, then holds the connection open until the client goes away.
+ * @param {Response} res
+ * @param {number | null} total
+ * @param {boolean} stall
+ */
+async function sendFiller(res, total, stall) {
+  const gone = new Promise((resolve) => res.once('close', () => resolve(undefined)));
+  res.write('["');
+  if (stall) {
+    res.write(FILLER.subarray(0, 1024));
+    await gone;
+    return;
+  }
+  let left = (total ?? 0) - 4;
+  while (left > 0 && !res.destroyed) {
+    const piece = left >= FILLER.length ? FILLER : FILLER.subarray(0, left);
+    left -= piece.length;
+    if (!res.write(piece)) {
+      await Promise.race([new Promise((resolve) => res.once('drain', () => resolve(undefined))), gone]);
+    }
+  }
+  if (!res.destroyed) res.end('"]');
 }
 
 /**
@@ -220,9 +260,13 @@ function pick(routes, req, path) {
  */
 async function answerFault(res, fault) {
   if (fault.delayMs > 0) await sleep(fault.delayMs);
-  if (fault.status === null && fault.body === null) return false;
+  if (fault.status === null && fault.body === null && fault.bodyBytes === null && fault.neverEnds === null) return false;
   const status = fault.status ?? 200;
-  if (fault.body !== null) {
+  if (fault.bodyBytes !== null || fault.neverEnds !== null) {
+    // No declared length: a client learns the size only by reading.
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    await sendFiller(res, fault.neverEnds === 'stream' ? Number.POSITIVE_INFINITY : fault.bodyBytes, fault.neverEnds === 'stall');
+  } else if (fault.body !== null) {
     res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
     res.end(fault.body);
   } else if (status === 204 || status === 304) {

@@ -1,5 +1,7 @@
 import { spawn } from 'node:child_process';
+import { readFile, stat } from 'node:fs/promises';
 import http from 'node:http';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { request, startDemo } from './harness.js';
@@ -63,8 +65,42 @@ describe('faults', () => {
     expect((await demo.control('GET', 'state')).state.flight).not.toBeNull();
   });
 
+  it('can answer a huge body without a declared length, one that never ends, or one that stalls', async () => {
+    const callsBefore = (await demo.control('GET', 'state')).calls.getState ?? 0;
+    await demo.control('POST', 'faults', { operation: 'getState', bodyBytes: 5 * 1024 * 1024 });
+    const huge = await fetch(`${demo.url}/desktop/state`, { headers: { Authorization: `Bearer ${demo.token}` } });
+    expect(huge.headers.get('content-length')).toBeNull();
+    const text = await huge.text();
+    expect(text.length).toBe(5 * 1024 * 1024);
+    expect(JSON.parse(text)).toHaveLength(1);
+
+    await demo.control('POST', 'faults', { operation: 'getState', neverEnds: 'stream' });
+    const endless = await fetch(`${demo.url}/desktop/state`, { headers: { Authorization: `Bearer ${demo.token}` } });
+    const reader = /** @type {ReadableStream<Uint8Array>} */ (endless.body).getReader();
+    let read = 0;
+    while (read < 20 * 1024 * 1024) read += (await reader.read()).value?.length ?? 0;
+    await reader.cancel();
+
+    await demo.control('POST', 'faults', { operation: 'getState', neverEnds: 'stall' });
+    const stalled = await fetch(`${demo.url}/desktop/state`, {
+      headers: { Authorization: `Bearer ${demo.token}` },
+      signal: AbortSignal.timeout(500),
+    });
+    expect(stalled.status).toBe(200);
+    await expect(stalled.text()).rejects.toThrow();
+
+    // The server is none the worse, and counted every call.
+    expect((await demo.api('GET', '/desktop/state')).status).toBe(200);
+    expect((await demo.control('GET', 'state')).calls.getState).toBe(callsBefore + 4);
+    await demo.control('POST', 'reset');
+    expect((await demo.control('GET', 'state')).calls).toEqual({});
+  });
+
   it('refuse an operation name that does not exist', async () => {
-    const answer = await request(demo.url, 'POST', '/__control/faults', { body: { operation: 'getStat', status: 500 } });
+    const answer = await request(demo.url, 'POST', '/__control/faults', {
+      token: demo.controlSecret,
+      body: { operation: 'getStat', status: 500 },
+    });
     expect(answer.status).toBe(422);
   });
 });
@@ -74,14 +110,40 @@ describe('the control interface', () => {
     /** @type {Record<string, string>[]} */
     const tries = [{ Origin: 'https://starvane.example' }, { Host: `rebound.example:${demo.port}` }];
     for (const headers of tries) {
+      headers['Authorization'] = `Bearer ${demo.controlSecret}`;
       expect(await rawPost('/__control/player', headers, '{"gold":1}')).toBe(403);
     }
     expect((await demo.control('GET', 'state')).state.gold).not.toBe(1);
   });
 
+  it('wants the secret of this run, kept in a file only its owner can read, for every request', async () => {
+    const file = join(demo.dataDir, 'control-secret');
+    expect((await stat(file)).mode & 0o777).toBe(0o600);
+    expect((await readFile(file, 'utf8')).trim()).toBe(demo.controlSecret);
+
+    const before = await demo.control('GET', 'releases');
+    /** @type {[string, string, Record<string, string>, string | Buffer | undefined][]} */
+    const tries = [
+      ['GET', '/__control/state', {}, undefined],
+      ['POST', '/__control/player', { Authorization: 'Bearer guessed' }, '{"gold":1}'],
+      ['POST', '/__control/player', { Authorization: demo.controlSecret }, '{"gold":1}'],
+      ['PUT', '/__control/releases/9.0.0/linux-x86_64/evil.deb', {}, Buffer.from('evil')],
+      ['PUT', '/__control/releases/9.0.0/linux-x86_64/evil.deb', { Authorization: `Bearer ${demo.controlSecret}x` }, Buffer.from('evil')],
+    ];
+    for (const [method, path, headers, body] of tries) {
+      const res = await fetch(demo.url + path, { method, headers, body });
+      expect([method, path, res.status]).toEqual([method, path, 401]);
+    }
+    expect((await demo.control('GET', 'state')).state.gold).not.toBe(1);
+    expect(await demo.control('GET', 'releases')).toEqual(before);
+  });
+
   it('applies a player patch whole or not at all', async () => {
     const before = await demo.control('GET', 'state');
-    const bad = await request(demo.url, 'POST', '/__control/player', { body: { gold: 5, stats: { hull: 'full' }, wings: 2 } });
+    const bad = await request(demo.url, 'POST', '/__control/player', {
+      token: demo.controlSecret,
+      body: { gold: 5, stats: { hull: 'full' }, wings: 2 },
+    });
     expect(bad.status).toBe(422);
     expect(bad.body.message).toHaveLength(2);
     expect(await demo.control('GET', 'state')).toEqual(before);
@@ -119,6 +181,12 @@ describe('npm start', () => {
       expect(m).not.toBeNull();
       expect(Number(m?.[2])).toBeGreaterThan(0);
       expect((await request(String(m?.[1]), 'GET', '/desktop/state')).status).toBe(401);
+      // Where the secret is, never the secret itself; the file opens the control interface.
+      const secretFile = join(demo.dataDir, 'control-secret');
+      expect(out).toContain(`control secret:  ${secretFile}`);
+      const secret = (await readFile(secretFile, 'utf8')).trim();
+      expect(out).not.toContain(secret);
+      expect((await request(String(m?.[1]), 'GET', '/__control/state', { token: secret })).status).toBe(200);
     } finally {
       child.kill('SIGTERM');
     }

@@ -38,7 +38,7 @@ export async function startDemo() {
    * @returns {Promise<any>}
    */
   const control = async (method, path, body) => {
-    const answer = await request(server.url, method, `/__control/${path}`, { body });
+    const answer = await request(server.url, method, `/__control/${path}`, { body, token: server.controlSecret });
     if (answer.status !== 200) throw new Error(`control ${path}: ${answer.status} ${answer.text}`);
     return answer.body;
   };

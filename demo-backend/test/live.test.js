@@ -107,4 +107,21 @@ describe('the live channel', () => {
     await until(() => dropped.heard.filter(([e]) => e === 'unread_events_count').length === 2);
     expect(ended.socket.connected).toBe(false);
   });
+
+  it('floods a room at the asked rate, stepping the payload, and answers when done', async () => {
+    const pilot = await join('player_4217');
+    const started = Date.now();
+    const flood = await demo.control('POST', 'flood', {
+      event: 'gold_update',
+      payload: { newGold: 1000 },
+      step: { newGold: 1 },
+      perSecond: 1000,
+      durationMs: 400,
+    });
+    expect(Date.now() - started).toBeGreaterThanOrEqual(390);
+    expect(flood).toEqual({ event: 'gold_update', room: 'player_4217', sent: 400 });
+    const gold = () => pilot.heard.filter(([e]) => e === 'gold_update').map(([, p]) => /** @type {{ newGold: number }} */ (p).newGold);
+    await until(() => gold().length === 400);
+    expect(gold()).toEqual(Array.from({ length: 400 }, (_, i) => 1000 + i));
+  });
 });

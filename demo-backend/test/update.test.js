@@ -24,7 +24,11 @@ afterAll(async () => {
  * @param {Buffer} content
  */
 async function upload(version, platform, name, content) {
-  const res = await fetch(`${demo.url}/__control/releases/${version}/${platform}/${name}`, { method: 'PUT', body: content });
+  const res = await fetch(`${demo.url}/__control/releases/${version}/${platform}/${name}`, {
+    method: 'PUT',
+    headers: { Authorization: `Bearer ${demo.controlSecret}` },
+    body: content,
+  });
   expect(res.status).toBe(200);
 }
 
@@ -108,6 +112,7 @@ describe('the update endpoint', () => {
 
   it('refuses a release that is not a semantic version or a platform key', async () => {
     const answer = await request(demo.url, 'POST', '/__control/releases', {
+      token: demo.controlSecret,
       body: { version: 'next', files: [{ platform: 'linux', name: '../x', contentBase64: '' }] },
     });
     expect(answer.status).toBe(422);

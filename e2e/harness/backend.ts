@@ -20,13 +20,17 @@ export interface Backend {
 export async function startBackend(port = backendPort): Promise<Backend> {
   const server = await startServer({ port, dataDir: mkdtempSync(join(tmpdir(), 'sv-demo-')) });
   const url: string = server.url;
+  const secret: string = server.controlSecret;
   return {
     url,
     port: server.port,
     control: async (method, path, body) => {
       const response = await fetch(`${url}/__control/${path}`, {
         method,
-        headers: body === undefined ? {} : { 'content-type': 'application/json' },
+        headers: {
+          authorization: `Bearer ${secret}`,
+          ...(body === undefined ? {} : { 'content-type': 'application/json' }),
+        },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
       const text = await response.text();

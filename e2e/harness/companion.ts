@@ -20,10 +20,13 @@ export interface LaunchOptions {
   // The per-user folders; reuse one to test what survives a restart.
   home: string;
   env?: NodeJS.ProcessEnv;
+  // Another copy of the executable, e.g. one installed somewhere else.
+  binary?: string;
 }
 
 export async function launchCompanion(desktop: Desktop, options: LaunchOptions): Promise<Companion> {
-  if (!existsSync(binary)) throw new Error(`no companion binary at ${binary}; build with STARVANE_AUTOMATION=ON`);
+  const program = options.binary ?? binary;
+  if (!existsSync(program)) throw new Error(`no companion binary at ${program}; build with STARVANE_AUTOMATION=ON`);
   for (const dir of ['data', 'config', 'cache']) mkdirSync(join(options.home, dir), { recursive: true });
   const inspectorPort = await freePort();
   const env: NodeJS.ProcessEnv = {
@@ -34,7 +37,7 @@ export async function launchCompanion(desktop: Desktop, options: LaunchOptions):
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     ...options.env,
   };
-  const app = start(binary, [], { env });
+  const app = start(program, [], { env });
   const driverPort = await freePort();
   const driver = start('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { env });
   let page: WebDriverSession;

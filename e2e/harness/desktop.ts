@@ -2,12 +2,15 @@
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { start, waitForLine, type Running } from './processes.js';
+import { execFileSync } from 'node:child_process';
+import { start, until, waitForLine, type Running } from './processes.js';
 
 export interface Desktop {
   env: NodeJS.ProcessEnv;
   dir: string;
   compositor: () => Promise<void>;
+  // openbox, for tests that need what a window manager does: placement, moves, focus.
+  windowManager: () => Promise<void>;
   stop: () => Promise<void>;
 }
 
@@ -53,6 +56,14 @@ export async function startDesktop(): Promise<Desktop> {
       compositor: async () => {
         running.push(start('xcompmgr', ['-n'], { env }));
         await new Promise((r) => setTimeout(r, 300));
+      },
+      windowManager: async () => {
+        running.push(start('openbox', ['--sm-disable'], { env }));
+        // Answers once a window manager has announced its desktops.
+        await until(() => {
+          execFileSync('xdotool', ['get_num_desktops'], { env, stdio: 'ignore' });
+          return true;
+        }, 'the window manager');
       },
       stop: async () => {
         for (const process of running.reverse()) await process.stop();

@@ -2,7 +2,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Desktop } from './desktop.js';
-import { start, waitForLine, type Running } from './processes.js';
+import { start, until, waitForLine, type Running } from './processes.js';
 
 const fakes = join(import.meta.dirname, '../fakes');
 
@@ -31,6 +31,8 @@ export interface TrayHost {
   process: Running;
   // The first item that registers with the watcher.
   item: () => Promise<{ service: string; path: string }>;
+  // The item registered last that is still registered, for tests that restart the companion.
+  latest: () => Promise<{ service: string; path: string }>;
   stop: () => Promise<void>;
 }
 
@@ -39,5 +41,18 @@ export async function startTrayHost(desktop: Desktop): Promise<TrayHost> {
   await waitForLine(host, (line) => line.trim() === 'ready');
   const registered = waitForLine(host, (line) => line.trim().startsWith('{'), 30_000).then((line) => JSON.parse(line));
   registered.catch(() => undefined);
-  return { process: host, item: () => registered, stop: host.stop };
+  const latest = () =>
+    until(() => {
+      const live: Array<{ service: string; path: string }> = [];
+      for (const line of host.output().split('\n').map((l) => l.trim())) {
+        if (line.startsWith('{')) live.push(JSON.parse(line));
+        if (line.startsWith('unregistered ')) {
+          const key = line.slice('unregistered '.length);
+          const index = live.findIndex((item) => `${item.service}${item.path}` === key);
+          if (index >= 0) live.splice(index, 1);
+        }
+      }
+      return live.at(-1);
+    }, 'a registered tray item');
+  return { process: host, item: () => registered, latest, stop: host.stop };
 }

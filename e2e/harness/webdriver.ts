@@ -8,13 +8,15 @@ export class WebDriverSession {
   ) {}
 
   // The driver waits forever on a target that never answers, so the client sets the limit.
-  static async create(port: number, timeoutMs = 20_000): Promise<WebDriverSession> {
+  static async create(port: number, timeoutMs = 60_000): Promise<WebDriverSession> {
     const base = `http://127.0.0.1:${port}`;
     const deadline = Date.now() + timeoutMs;
     let last: unknown;
     while (Date.now() < deadline) {
       try {
-        const reply = await send(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } }, 5000);
+        // One attempt may take the whole time on a busy machine; a second one would then be
+        // refused as one session too many.
+        const reply = await send(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } }, Math.max(1000, deadline - Date.now()));
         const id = (reply as { sessionId?: string }).sessionId;
         if (id) return new WebDriverSession(base, id);
       } catch (error) {

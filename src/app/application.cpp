@@ -1,7 +1,9 @@
 #include "app/application.h"
 
+#include <cstdlib>
 #include <iostream>
 
+#include "autostart/autostart_commands.h"
 #include "bridge/args.h"
 #include "common/private_file.h"
 #include "http/http_commands.h"
@@ -10,12 +12,15 @@
 #include "notify/notifier.h"
 #include "opener/opener_commands.h"
 #include "opener/url_launcher.h"
+#include "placement/placement_store.h"
+#include "platform/desktop_window.h"
 #include "platform/icon.h"
 #include "platform/main_loop.h"
 #include "platform/paths.h"
 #include "secret/keyring.h"
 #include "secret/secret_commands.h"
 #include "tray/tray.h"
+#include "updater/updater_commands.h"
 #include "window/window_commands.h"
 
 namespace sv::app {
@@ -39,9 +44,48 @@ Application::~Application() = default;
 
 void Application::register_services() {
   // The order is the start-up order; the first service may end the process before the others.
-  services_.push_back({"single-instance guard", {}, {}});
-  services_.push_back({"window placement store", {}, {}});
-  services_.push_back({"update service", {}, {}});
+  services_.push_back({"single-instance guard",
+                       [this] {
+                         auto started = platform::guard_single_instance(
+                             config_.app_id, [this](single_instance::Handover) {
+                               // Launched again: the player wants to see it, minimised or hidden as
+                               // it may be.
+                               if (main_.window) platform::present_for_launch(*main_.window);
+                             });
+                         // Nothing else has started yet, so there is nothing to wind down.
+                         if (started.role == single_instance::Role::kHandedOver) std::exit(0);
+                         guard_ = std::move(started.guard);
+                         return Ok();
+                       },
+                       [this] { guard_.reset(); }});
+  services_.push_back(
+      {"window placement store",
+       [this] {
+         placement_ = std::make_unique<placement::PlacementStore>(
+             platform::config_dir(config_.app_id) / ".window-state.json");
+         placement_->load();
+         return Ok();
+       },
+       [this] {
+         // Errors abandon the save silently: the exit goes on.
+         if (placement_ && placement_tracker_) {
+           (void)placement_->save({{placement_tracker_->label(), &placement_tracker_->window()}});
+         }
+       }});
+  auto update_service = std::make_shared<updater::Updater>(
+      updater::UpdaterSettings{
+          .endpoints = {config_.backend_url +
+                        "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
+          .current_version = config_.version,
+          .installer_kind = config_.installer_kind,
+          .public_key = config_.update_pubkey},
+      platform::make_deb_installer(config_.deb_installer));
+  services_.push_back({"update service",
+                       [this, update_service] {
+                         updater::register_updater_commands(dispatcher_, update_service, workers_);
+                         return Ok();
+                       },
+                       [update_service] { update_service->stop(); }});
   services_.push_back({"URL opener",
                        [this] {
                          opener::register_opener_commands(dispatcher_,
@@ -68,7 +112,19 @@ void Application::register_services() {
                        [this] {
                          if (http_) http_->shutdown();
                        }});
-  services_.push_back({"launch at login", {}, {}});
+  services_.push_back(
+      {"launch at login",
+       [this] {
+         autostart::register_autostart_commands(
+             dispatcher_,
+             std::make_shared<autostart::AutostartEntry>(
+                 platform::autostart_folder(), config_.app_id,
+                 autostart::EntrySettings{config_.product_name, launch_.executable.string(),
+                                          config_.app_id}),
+             workers_);
+         return Ok();
+       },
+       {}});
   services_.push_back({"process control",
                        [this] {
                          dispatcher_.add("plugin:process|exit",
@@ -149,6 +205,10 @@ Status Application::create_main_window() {
   if (!main) return main.error();
   main_ = std::move(*main);
   window::register_window_commands(dispatcher_, *main_.window);
+  if (placement_) {
+    placement_tracker_ =
+        platform::track_placement(*placement_, config_.window.label, *main_.window);
+  }
   main_.view->load(config_.local_origin + "/" + config_.start_page);
   return Ok();
 }

@@ -18,6 +18,13 @@ class Tray;
 namespace sv::http {
 class HttpService;
 }
+namespace sv::placement {
+class PlacementStore;
+}
+namespace sv::platform {
+class InstanceGuard;
+class PlacementTracking;
+}  // namespace sv::platform
 
 namespace sv::app {
 
@@ -51,6 +58,10 @@ class Application {
   window::WebWindow main_;
   std::unique_ptr<tray::Tray> tray_;
   std::shared_ptr<http::HttpService> http_;
+  std::unique_ptr<platform::InstanceGuard> guard_;
+  std::unique_ptr<placement::PlacementStore> placement_;
+  // Declared after the window, so it lets go of the window's signals before the window goes.
+  std::unique_ptr<platform::PlacementTracking> placement_tracker_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

@@ -6,8 +6,13 @@ namespace sv::app {
 
 Result<Config> build_config() {
   Config config;
+  config.version = STARVANE_VERSION;
   config.app_id = STARVANE_APP_ID;
+  config.backend_url = STARVANE_BACKEND_URL;
   config.game_domain = STARVANE_GAME_DOMAIN;
+  config.update_pubkey = STARVANE_UPDATE_PUBKEY;
+  config.installer_kind = STARVANE_INSTALLER_KIND;
+  config.deb_installer = {STARVANE_DEB_INSTALLER};
   config.automation = STARVANE_AUTOMATION;
   config.local_origin = config.scheme + "://localhost";
   if (config.app_id.empty()) return Fail("the application identifier is empty");

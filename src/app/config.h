@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "window/window.h"
@@ -10,8 +11,14 @@ namespace sv::app {
 
 struct Config {
   std::string product_name = "Starvane Companion";
+  std::string version;
   std::string app_id;
+  std::string backend_url;
   std::string game_domain;
+  std::string update_pubkey;
+  std::string installer_kind;
+  // Installs a verified update package, whose path is appended as the last argument.
+  std::vector<std::string> deb_installer;
   // Test builds only: lets WebKitWebDriver drive the web view when it started the process.
   bool automation = false;
   // The shell serves its own pages from memory under this scheme and host.

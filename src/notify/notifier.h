@@ -1,6 +1,7 @@
 // Desktop notifications: a title line and a body line, attributed to this application.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,10 @@ class Notifier {
     virtual void show(std::string title, std::string body) = 0;
   };
 
-  // The desktop's own notification service, attributed to `app_id`.
-  explicit Notifier(std::string app_id);
+  // The desktop's own notification service, attributed to `app_id`. Notes carry the
+  // application's icon: by name when `executable` was installed beside it (<prefix>/bin and
+  // <prefix>/share/icons/hicolor), as a picture when it runs from where it was built.
+  explicit Notifier(std::string app_id, std::filesystem::path executable = "/proc/self/exe");
   explicit Notifier(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
   void show(std::string title, std::string body) {

@@ -6,7 +6,7 @@ import type { Alarm } from '../client/records';
 import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
 import { installBridge, removeBridge } from '../test/fakeBridge';
-import { CompanionFrame } from '../views/CompanionFrame';
+import { CompanionFrame } from '../views';
 import { AlarmRinger } from './AlarmRinger';
 
 const ringing: Alarm = {

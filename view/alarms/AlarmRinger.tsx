@@ -1,5 +1,5 @@
 import type { FrameStore } from '../client/frameState';
-import { useStore } from '../views/useStore';
+import { useStore } from '../hooks/useStore';
 import { RingerBar } from './RingerBar';
 import type { AlarmScheduler } from './scheduler';
 
@@ -10,7 +10,7 @@ export interface AlarmRingerProps {
 
 /** The ringer bar for whatever the scheduler has ringing; nothing while all is quiet. */
 export function AlarmRinger({ store, scheduler }: AlarmRingerProps) {
-  const { ringing, queued } = useStore(store);
+  const { ringing, queued } = useStore(store, ({ ringing, queued }) => ({ ringing, queued }));
   if (!ringing) return null;
   return (
     <RingerBar

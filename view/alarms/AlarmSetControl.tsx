@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useBackend } from '../views/backend';
+import { useBackend } from '../hooks/backend';
 import { type ArmResult, armAlarm } from './arm';
 import type { TimerEntry } from './timers';
 
@@ -70,7 +70,7 @@ export function AlarmSetControl({ timer, onArmed }: AlarmSetControlProps) {
   return (
     <div class="alarm-set" ref={root}>
       <button type="button" class="ghost tiny" title="Set an alarm for this timer" onClick={toggle}>
-        🔔＋
+        🔔+
       </button>
       {open && (
         <div class="alarm-set-menu" role="menu">

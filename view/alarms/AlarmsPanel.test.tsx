@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import type { ComponentChildren } from 'preact';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Alarm, PlayerState } from '../client/records';
-import { BackendContext, type PanelBackend } from '../views/backend';
+import { BackendContext, type PanelBackend } from '../hooks/backend';
 import { AlarmSetControl } from './AlarmSetControl';
 import { AlarmsPanel } from './AlarmsPanel';
 

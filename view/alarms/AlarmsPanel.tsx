@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Alarm, PlayerState } from '../client/records';
-import { useBackend } from '../views/backend';
-import { useTickingClock } from '../views/clock';
-import { formatDuration } from '../views/display';
+import { formatDuration } from '../display';
+import { useBackend } from '../hooks/backend';
+import { useTickingClock } from '../hooks/clock';
 import { AlarmSetControl } from './AlarmSetControl';
 import { timerEntries } from './timers';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { ChimePlayer } from './chime';
+import { CHIME_PERIOD_MS, ChimePlayer, SOUNDING_MS } from './chime';
 
 /** Stands in for the web view's audio output, recording what gets scheduled on it. */
 class FakeAudioContext {
@@ -19,6 +19,9 @@ class FakeAudioContext {
   });
   readonly close = vi.fn(async () => {
     this.state = 'closed';
+  });
+  readonly suspend = vi.fn(async () => {
+    this.state = 'suspended';
   });
 
   createOscillator() {
@@ -164,5 +167,86 @@ describe('unlocking and disposing', () => {
     expect(contexts).toHaveLength(1);
     expect(ctx().resume).not.toHaveBeenCalled();
     expect(ctx().tones).toHaveLength(2);
+  });
+});
+
+describe('the audio context runs only while a chime sounds', () => {
+  const awake = () => contexts.length === 1 && ctx().state === 'running';
+
+  test('none is made before the first chime', () => {
+    player = new ChimePlayer(makeContext);
+    vi.advanceTimersByTime(60_000);
+    expect(contexts).toHaveLength(0);
+  });
+
+  test('it stays awake while the chime repeats, sleeps once the last tones have played out, and wakes for the next alarm', async () => {
+    player = new ChimePlayer(makeContext);
+    player.start();
+    await vi.advanceTimersByTimeAsync(CHIME_PERIOD_MS * 3);
+    expect(awake()).toBe(true);
+    expect(ctx().suspend).not.toHaveBeenCalled();
+
+    player.stop(); // 0 ms after the fourth chime began
+    await vi.advanceTimersByTimeAsync(SOUNDING_MS - 1);
+    expect(ctx().suspend).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ctx().suspend).toHaveBeenCalledOnce();
+    expect(ctx().state).toBe('suspended');
+
+    await vi.advanceTimersByTimeAsync(60_000);
+    player.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx().resume).toHaveBeenCalledOnce();
+    expect(awake()).toBe(true);
+    expect(contexts).toHaveLength(1);
+  });
+
+  test('a single chime sleeps after its own tones', async () => {
+    player = new ChimePlayer(makeContext);
+    player.chime();
+    await vi.advanceTimersByTimeAsync(SOUNDING_MS - 1);
+    expect(ctx().state).toBe('running');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ctx().state).toBe('suspended');
+  });
+
+  test('stopping soon after a chime waits for that chime’s tones, not a full period', async () => {
+    player = new ChimePlayer(makeContext);
+    player.start();
+    await vi.advanceTimersByTimeAsync(CHIME_PERIOD_MS + 300);
+    player.stop();
+    await vi.advanceTimersByTimeAsync(SOUNDING_MS - 301);
+    expect(ctx().state).toBe('running');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ctx().state).toBe('suspended');
+  });
+
+  test('a touch while all is quiet unlocks the context and lets it sleep again; a touch while ringing does not', async () => {
+    player = new ChimePlayer(makeContext);
+    window.dispatchEvent(new Event('pointerdown'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(contexts).toHaveLength(1);
+    expect(ctx().state).toBe('suspended');
+
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx().resume).toHaveBeenCalledOnce();
+    expect(ctx().state).toBe('suspended');
+
+    player.start();
+    window.dispatchEvent(new Event('pointerdown'));
+    await vi.advanceTimersByTimeAsync(CHIME_PERIOD_MS);
+    expect(ctx().state).toBe('running');
+    expect(ctx().suspend).toHaveBeenCalledTimes(2);
+  });
+
+  test('disposing a sleeping player closes its context', async () => {
+    player = new ChimePlayer(makeContext);
+    player.chime();
+    await vi.advanceTimersByTimeAsync(SOUNDING_MS);
+    player.dispose();
+    expect(ctx().close).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(SOUNDING_MS);
+    expect(ctx().suspend).toHaveBeenCalledOnce();
   });
 });

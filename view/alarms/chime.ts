@@ -10,6 +10,11 @@ const TAIL_S = 0.02;
 const QUIET = 0.0001;
 const LOUD = 0.35;
 export const CHIME_PERIOD_MS = 1400;
+/**
+ * From the start of a chime until its last tone has surely been heard: the second tone stops at
+ * 0.5 s, and the output lags the context's clock by its latency.
+ */
+export const SOUNDING_MS = 700;
 
 /** The audio context the web view offers, or none without audio output. */
 export type AudioContextFactory = () => AudioContext | null;
@@ -23,13 +28,29 @@ function defaultAudioContext(): AudioContext | null {
   }
 }
 
+/**
+ * The audio context runs only while the chime sounds: it is made or woken for a chime and sent
+ * back to sleep once the last tone has played out, since a running context keeps the web view's
+ * audio threads busy even when silent. It is suspended rather than closed so that a context the
+ * player has unlocked with a touch stays unlocked for the next alarm.
+ */
 export class ChimePlayer {
   private ctx: AudioContext | null = null;
   private timer: ReturnType<typeof setInterval> | null = null;
+  /** Runs from a chime until its last tone has played out, unless the repetition goes on. */
+  private sleepTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastChimeAt = Number.NEGATIVE_INFINITY;
+  /** The wake-up asked of the context and not yet settled. */
+  private waking: Promise<unknown> | null = null;
   private disposed = false;
-  // The web view may hold a new context suspended until the player touches the window.
+  // The web view may hold a new context suspended until the player touches the window: a touch
+  // wakes it, which unlocks it for good, and lets it sleep again when nothing is to be heard.
   private readonly unlock = () => {
-    this.ensureCtx();
+    const ctx = this.ensureCtx();
+    if (!ctx || this.sounding()) return;
+    void Promise.resolve(this.waking)
+      .catch(() => undefined)
+      .then(() => this.sleep());
   };
 
   constructor(
@@ -38,16 +59,20 @@ export class ChimePlayer {
   ) {
     target.addEventListener('pointerdown', this.unlock, true);
     target.addEventListener('keydown', this.unlock, true);
-    this.ensureCtx();
   }
 
+  /** The audio context, made when missing and woken when suspended; none without audio output. */
   ensureCtx(): AudioContext | null {
     if (this.disposed) return null;
     this.ctx ??= this.createContext();
     const ctx = this.ctx;
     if (ctx?.state === 'suspended') {
       try {
-        ctx.resume().catch(() => undefined);
+        const waking = ctx.resume().catch(() => undefined);
+        this.waking = waking;
+        void waking.then(() => {
+          if (this.waking === waking) this.waking = null;
+        });
       } catch {
         // stays suspended until the next touch
       }
@@ -78,25 +103,30 @@ export class ChimePlayer {
       });
     } catch {
       // a context that was closed under us plays nothing
+      return;
     }
+    this.lastChimeAt = Date.now();
+    this.sleepAfterTones();
   }
 
   /** One chime at once, then one every 1400 ms; a second start changes nothing. */
   start(): void {
     if (this.timer !== null) return;
-    this.chime();
     this.timer = setInterval(() => this.chime(), CHIME_PERIOD_MS);
+    this.chime();
   }
 
-  /** Ends the repetition; tones already scheduled play out. */
+  /** Ends the repetition; tones already scheduled play out, then the context sleeps. */
   stop(): void {
     if (this.timer === null) return;
     clearInterval(this.timer);
     this.timer = null;
+    this.sleepAfterTones();
   }
 
   dispose(): void {
     this.stop();
+    this.cancelSleep();
     this.disposed = true;
     this.target.removeEventListener('pointerdown', this.unlock, true);
     this.target.removeEventListener('keydown', this.unlock, true);
@@ -106,6 +136,37 @@ export class ChimePlayer {
       ctx?.close().catch(() => undefined);
     } catch {
       // already closed
+    }
+  }
+
+  /** Whether a chime is to be heard now or soon. */
+  private sounding(): boolean {
+    return this.timer !== null || this.sleepTimer !== null;
+  }
+
+  private sleepAfterTones(): void {
+    this.cancelSleep();
+    if (this.timer !== null) return; // the repetition goes on; `stop` comes back here
+    const wait = Math.max(0, this.lastChimeAt + SOUNDING_MS - Date.now());
+    this.sleepTimer = setTimeout(() => {
+      this.sleepTimer = null;
+      this.sleep();
+    }, wait);
+  }
+
+  private cancelSleep(): void {
+    if (this.sleepTimer === null) return;
+    clearTimeout(this.sleepTimer);
+    this.sleepTimer = null;
+  }
+
+  private sleep(): void {
+    const ctx = this.ctx;
+    if (!ctx || this.disposed || this.sounding() || ctx.state !== 'running') return;
+    try {
+      ctx.suspend().catch(() => undefined);
+    } catch {
+      // a context that cannot sleep is closed already
     }
   }
 }

@@ -102,6 +102,17 @@ describe('running', () => {
     expect(backend.getAlarms).toHaveBeenCalledTimes(4);
   });
 
+  test('a poll still waiting for its answer makes the next ticks skip theirs', async () => {
+    let answer: (alarms: Alarm[]) => void = () => undefined;
+    backend.getAlarms.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    create();
+    await elapse(30_000);
+    expect(backend.getAlarms).toHaveBeenCalledTimes(1);
+    answer([]);
+    await elapse(10_000);
+    expect(backend.getAlarms).toHaveBeenCalledTimes(2);
+  });
+
   test('an alarm whose moment passed while away rings at the first tick after the first poll', async () => {
     backend.stored = [alarm(1, NOON - 3_600_000)];
     create();

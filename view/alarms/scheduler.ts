@@ -39,6 +39,8 @@ type Interval = ReturnType<typeof setInterval>;
 interface Run {
   stopped: boolean;
   timers: Interval[];
+  /** A poll is under way: the next tick is skipped rather than stacked on it. */
+  polling: boolean;
 }
 
 export class AlarmScheduler {
@@ -69,7 +71,7 @@ export class AlarmScheduler {
 
   start(): void {
     if (this.run) return;
-    const run: Run = { stopped: false, timers: [] };
+    const run: Run = { stopped: false, timers: [], polling: false };
     this.run = run;
     this.chime = this.services.createChime();
     void this.poll(run);
@@ -120,11 +122,15 @@ export class AlarmScheduler {
   }
 
   private async poll(run: Run): Promise<void> {
+    if (run.polling) return;
     let listed: Alarm[];
+    run.polling = true;
     try {
       listed = await this.client.getAlarms();
     } catch {
       return;
+    } finally {
+      run.polling = false;
     }
     if (run.stopped || !Array.isArray(listed)) return;
     this.pending = new Map(

@@ -1,6 +1,12 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
-import { BackendClient } from './backendClient';
+import {
+  BODY_CAPS,
+  BackendClient,
+  REPLY_TOO_LARGE,
+  REQUEST_TIMED_OUT,
+  REQUEST_TIMEOUT_MS,
+} from './backendClient';
 import { messageOf } from './failure';
 import type { Alarm } from './records';
 import { TokenStore } from './tokenStore';
@@ -152,5 +158,73 @@ describe('replies', () => {
     const failure = await client.getState().catch((reason: unknown) => reason);
     expect(failure).toBe('Connection refused');
     expect(messageOf(failure)).toBeUndefined();
+  });
+});
+
+describe('a backend that misbehaves', () => {
+  const PIECE = 64 * 1024;
+  const filler = new Uint8Array(PIECE + 1).fill(0x20);
+  filler[PIECE] = 0; // more follows, forever
+
+  /** A body that never ends; counts how often the page asked for more. */
+  function endlessBody(): { reads: () => number } {
+    let reads = 0;
+    bridge.overrides.set('plugin:http|fetch_read_body', () => {
+      reads += 1;
+      return filler;
+    });
+    return { reads: () => reads };
+  }
+
+  test.each([
+    ['a record', (c: BackendClient) => c.getState(), BODY_CAPS.record],
+    ['an action reply', (c: BackendClient) => c.depart(3), BODY_CAPS.action],
+  ])('an endless body for %s is read up to its cap, then dropped', async (_name, call, cap) => {
+    const body = endlessBody();
+    const failure = await call(client).catch((reason: unknown) => reason);
+    expect(messageOf(failure)).toBe(REPLY_TOO_LARGE);
+    expect(body.reads()).toBe(Math.floor(cap / PIECE) + 1);
+    expect(bridge.commands()).toContain('plugin:http|fetch_cancel_body');
+  });
+
+  test('a body that declares more than the cap is not read at all', async () => {
+    const body = endlessBody();
+    bridge.reply = () => ({ status: 200, headers: [['content-length', String(50 * 1024 * 1024)]] });
+    await expect(client.getState()).rejects.toThrow(REPLY_TOO_LARGE);
+    expect(body.reads()).toBe(0);
+    expect(bridge.commands()).toContain('plugin:http|fetch_cancel_body');
+  });
+
+  test('a record just under the cap, in pieces that split characters, still arrives whole', async () => {
+    const text = `"${'é'.repeat((BODY_CAPS.record - 2) / 2)}"`;
+    const bytes = new TextEncoder().encode(text);
+    const pieces = [bytes.subarray(0, 1001), bytes.subarray(1001)];
+    bridge.reply = () => ({ status: 200, chunks: pieces });
+    expect(await client.getState()).toBe(JSON.parse(text));
+  });
+
+  test('an endless failure body gives the status alone', async () => {
+    bridge.reply = () => ({ status: 502 });
+    endlessBody();
+    await expect(client.getState()).rejects.toThrow(/^Request failed \(502\)$/);
+  });
+
+  describe('a request that takes too long', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    test.each([
+      ['no answer comes', 'plugin:http|fetch_send', 'plugin:http|fetch_cancel'],
+      ['the body stops coming', 'plugin:http|fetch_read_body', 'plugin:http|fetch_cancel_body'],
+    ])('fails like a lost connection when %s, and gives its handle back', async (_name, stalls, cancel) => {
+      bridge.overrides.set(stalls, () => new Promise(() => undefined));
+      const failure = client.getState().catch((reason: unknown) => reason);
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+      expect(bridge.commands()).not.toContain(cancel);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await failure).toBe(REQUEST_TIMED_OUT);
+      expect(messageOf(await failure)).toBeUndefined();
+      expect(bridge.commands()).toContain(cancel);
+    });
   });
 });

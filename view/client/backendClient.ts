@@ -17,6 +17,35 @@ import type { TokenStore } from './tokenStore';
 
 export const NOT_LOGGED_IN = 'Not logged in';
 export const SESSION_EXPIRED = 'Session expired — please log in again';
+export const REPLY_TOO_LARGE = 'The server sent a reply too large to read';
+
+const MiB = 1024 * 1024;
+
+/**
+ * The most a reply body may hold, by what it carries; reading stops and the body is dropped past
+ * it. Records are a few KiB in practice (an events page of ten is the largest), so the cap is far
+ * above any honest reply and far below what would weigh on the web process.
+ */
+export const BODY_CAPS = {
+  /** A record or a list of them: state, destinations, shops, a shop, events, alarms. */
+  record: 4 * MiB,
+  /** The reply to an action (sign-in, departure, trade, alarm change); barely read. */
+  action: 256 * 1024,
+  /** A failure's body, read only for its message. */
+  failure: 64 * 1024,
+} as const;
+
+export type ReplyKind = keyof typeof BODY_CAPS;
+
+/**
+ * How long one request may take from sending to the last byte of its reply. The state refresh
+ * skips its ticks while its request runs, so this also bounds how long the pilot's state can go
+ * stale behind a hung backend. A request that runs out fails as a lost connection does.
+ */
+export const REQUEST_TIMEOUT_MS = 15_000;
+
+/** The failure of a request that ran out of time: a bare text like the shell's own, no message. */
+export const REQUEST_TIMED_OUT = 'Request timed out';
 
 const JSON_TYPE = 'application/json';
 
@@ -30,7 +59,7 @@ export class BackendClient {
   ) {}
 
   async login(email: string, code: string): Promise<LoginReply> {
-    const reply = (await this.exchange('POST', '/desktop/login', {
+    const reply = (await this.exchange('POST', '/desktop/login', 'action', {
       headers: { 'Content-Type': JSON_TYPE },
       body: JSON.stringify({ email, code }),
     })) as Partial<LoginReply> | null;
@@ -101,7 +130,7 @@ export class BackendClient {
   // Replies are handed on as parsed; their shapes are the backend's promise, not checked here.
   private async read<T>(path: string): Promise<T> {
     const headers = await this.bearerHeader();
-    return (await this.exchange('GET', path, { headers })) as T;
+    return (await this.exchange('GET', path, 'record', { headers })) as T;
   }
 
   private async post<T>(path: string, body?: object): Promise<T> {
@@ -114,13 +143,13 @@ export class BackendClient {
 
   private async remove<T>(path: string): Promise<T> {
     const headers = await this.bearerHeader();
-    return (await this.exchange('DELETE', path, { headers })) as T;
+    return (await this.exchange('DELETE', path, 'action', { headers })) as T;
   }
 
   private async withBody<T>(method: string, path: string, body?: object): Promise<T> {
     const headers = { ...(await this.bearerHeader()), 'Content-Type': JSON_TYPE };
     const text = body === undefined ? '{}' : JSON.stringify(body);
-    return (await this.exchange(method, path, { headers, body: text })) as T;
+    return (await this.exchange(method, path, 'action', { headers, body: text })) as T;
   }
 
   /** Read afresh for every request, so one started after a 401 finds no token. */
@@ -133,13 +162,37 @@ export class BackendClient {
   private async exchange(
     method: string,
     path: string,
+    kind: ReplyKind,
     options: { headers: Record<string, string>; body?: string },
   ): Promise<unknown> {
-    const response = await this.transport(this.baseUrl + path, { method, ...options });
-    return this.readReply(response);
+    const deadline = new AbortController();
+    // The abort hands the request back to the shell; the race ends the operation even if the
+    // shell never answers again.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const expiry = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        deadline.abort();
+        reject(REQUEST_TIMED_OUT);
+      }, REQUEST_TIMEOUT_MS);
+    });
+    const work = (async () => {
+      const response = await this.transport(this.baseUrl + path, {
+        method,
+        ...options,
+        signal: deadline.signal,
+      });
+      return this.readReply(response, kind);
+    })();
+    try {
+      return await Promise.race([work, expiry]);
+    } finally {
+      clearTimeout(timer);
+      // Whatever the request does after losing the race concerns no one.
+      work.catch(() => undefined);
+    }
   }
 
-  private async readReply(response: Response): Promise<unknown> {
+  private async readReply(response: Response, kind: ReplyKind): Promise<unknown> {
     const { status } = response;
     if (status === 401) {
       // Unread, so give the body back to the shell rather than leave it held.
@@ -148,10 +201,40 @@ export class BackendClient {
       throw new Error(SESSION_EXPIRED);
     }
     if (status < 200 || status > 299) {
-      const text = await response.text().catch(() => '');
-      throw new Error(failureMessage(status, text));
+      const text = await readCapped(response, BODY_CAPS.failure).catch(() => null);
+      throw new Error(failureMessage(status, text ?? ''));
     }
-    return JSON.parse(await response.text());
+    const text = await readCapped(response, BODY_CAPS[kind]);
+    if (text === null) throw new Error(REPLY_TOO_LARGE);
+    return JSON.parse(text);
+  }
+}
+
+/**
+ * The body as text, or null when it holds more than `cap` bytes. Stops reading at the cap and
+ * cancels the rest, so an endless body costs no more than the cap.
+ */
+async function readCapped(response: Response, cap: number): Promise<string | null> {
+  const body = response.body;
+  if (!body) return '';
+  const declared = Number(response.headers.get('content-length') ?? Number.NaN);
+  if (declared > cap) {
+    void body.cancel().catch(() => undefined);
+    return null;
+  }
+  const reader = body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return text + decoder.decode();
+    size += value.byteLength;
+    if (size > cap) {
+      void reader.cancel().catch(() => undefined);
+      return null;
+    }
+    text += decoder.decode(value, { stream: true });
   }
 }
 

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { CompanionFrame } from '../views/CompanionFrame';
+import { CompanionFrame } from '../views';
 import { DEMO_PLAYER_ID, type DemoBackend, startDemoBackend } from '../test/demoBackend';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
 import { BackendClient } from './backendClient';
@@ -8,6 +8,7 @@ import { type FrameStore, createFrameStore } from './frameState';
 import type { LiveHandlers } from './liveChannel';
 import { openLiveChannel } from './liveChannel';
 import { followLiveChannel } from './liveFeed';
+import { NOTICE_SPACING_MS } from '../shell/notice';
 import type { Id, PlayerState } from './records';
 import { SessionStore } from './session';
 import { TokenStore } from './tokenStore';
@@ -93,15 +94,31 @@ describe('the frame’s side', () => {
   });
 
   test('gold news: a rise over the tracker raises "Gold received", a fall raises nothing', () => {
+    vi.useFakeTimers();
     store.set({ signedIn: true, state: pilot(), lastGold: 12000 });
     latest().onGold?.(12450);
     latest().onGold?.(11000);
+    vi.advanceTimersByTime(NOTICE_SPACING_MS);
     latest().onGold?.(11001);
+    vi.useRealTimers();
     expect(notices).toEqual([
       ['Gold received', '+450 — balance 12,450'],
       ['Gold received', '+1 — balance 11,001'],
     ]);
     expect(store.get()).toMatchObject({ lastGold: 11001, state: { gold: 11001, name: 'Kestrel' } });
+  });
+
+  test('a flood of gold news adds up into a notice per spacing; the bar follows every update', () => {
+    vi.useFakeTimers();
+    store.set({ signedIn: true, state: pilot(), lastGold: 12000 });
+    for (let gold = 12001; gold <= 12300; gold++) latest().onGold?.(gold);
+    expect(store.get().state?.gold).toBe(12300);
+    vi.advanceTimersByTime(NOTICE_SPACING_MS);
+    vi.useRealTimers();
+    expect(notices).toEqual([
+      ['Gold received', '+1 — balance 12,001'],
+      ['Gold received', '+299 — balance 12,300'],
+    ]);
   });
 
   test('gold news without a number changes nothing', () => {

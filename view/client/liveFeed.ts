@@ -1,7 +1,7 @@
 // Opens the live channel once a signed-in pilot with a player id is held, and lets its news write
 // the frame's values.
-import { raiseNotice } from '../shell/notice';
-import { formatNumber } from '../views/display';
+import { formatNumber } from '../display';
+import { raiseNotice, spacedNotices } from '../shell/notice';
 import type { FrameStore } from './frameState';
 import { type LiveHandlers, type LiveChannel, openLiveChannel } from './liveChannel';
 import type { Id } from './records';
@@ -30,6 +30,11 @@ export function followLiveChannel(
   notify: Notify = raiseNotice,
   open: OpenLiveChannel = openLiveChannel,
 ): () => void {
+  // A flood of gold news adds up into a few notices rather than one each.
+  const goldReceived = spacedNotices<{ gained: number; balance: number }>(
+    ({ gained, balance }) => void notify('Gold received', goldReceivedBody(gained, balance)),
+    (held, next) => ({ gained: held.gained + next.gained, balance: next.balance }),
+  );
   const handlers: LiveHandlers = {
     onConnectChange: (live) => store.set({ live }),
     onUnreadEvents: (count) => store.set({ unread: count ?? 0 }),
@@ -39,7 +44,7 @@ export function followLiveChannel(
       if (newGold === null) return;
       const { state, lastGold } = store.get();
       if (lastGold !== null && newGold > lastGold) {
-        void notify('Gold received', goldReceivedBody(newGold - lastGold, newGold));
+        goldReceived({ gained: newGold - lastGold, balance: newGold });
       }
       store.set({ ...(state ? { state: { ...state, gold: newGold } } : {}), lastGold: newGold });
     },

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { type FrameStore, createFrameStore } from './frameState';
 import type { PlayerState } from './records';
+import { NOTICE_SPACING_MS } from '../shell/notice';
 import { StateRefresher } from './stateRefresher';
 import { watchTrayTooltip } from './trayTooltip';
 
@@ -66,23 +67,33 @@ afterEach(() => {
 });
 
 describe('the loop', () => {
-  test('fetches at once and every 5 s, without waiting for slow replies', async () => {
+  test('fetches at once and every 5 s; a tick that finds its fetch still running is skipped', async () => {
     expect(backend.getState).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(5000);
     await vi.advanceTimersByTimeAsync(5000);
-    expect(backend.getState).toHaveBeenCalledTimes(3);
-    expect(backend.waiting).toBe(3);
-  });
-
-  test('replies apply in the order they arrive', async () => {
-    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.waiting).toBe(1);
     await backend.answer(pilot({ gold: 1 }));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.getState).toHaveBeenCalledTimes(2);
     await backend.answer(pilot({ gold: 2 }));
-    expect(store.get().state?.gold).toBe(2);
-    expect(store.get().lastGold).toBe(2);
+    expect(store.get()).toMatchObject({ state: { gold: 2 }, lastGold: 2 });
   });
 
-  test('stops when signed out and starts afresh with an immediate fetch when signed in again', async () => {
+  test('asks made while a fetch runs share one more fetch, which starts when it ends', async () => {
+    const asks = Array.from({ length: 200 }, () => refresher.refresh());
+    let settled = 0;
+    for (const ask of asks) void ask.then(() => (settled += 1));
+    expect(backend.getState).toHaveBeenCalledTimes(1);
+    await backend.answer(pilot({ gold: 1 }));
+    expect(backend.getState).toHaveBeenCalledTimes(2);
+    expect(settled).toBe(0);
+    await backend.answer(pilot({ gold: 2 }));
+    expect(settled).toBe(200);
+    expect(store.get().state?.gold).toBe(2);
+    expect(backend.getState).toHaveBeenCalledTimes(2);
+  });
+
+  test('stops when signed out and starts afresh at once when signed in again, not waiting for the old fetch', async () => {
     store.set({ signedIn: false });
     await vi.advanceTimersByTimeAsync(20000);
     expect(backend.getState).toHaveBeenCalledTimes(1);
@@ -116,6 +127,21 @@ describe('arrival', () => {
     await backend.answer(dockedAt(null, 'home'));
     expect(notices).toEqual([['Docked', 'Arrived at station.']]);
     expect(store.get().openPanel).toBeNull();
+  });
+
+  test('a backend that flips the flight on and off gets one "Docked" per spacing', async () => {
+    for (const name of ['One', 'Two', 'Three']) {
+      await backend.answer(flying());
+      void refresher.refresh();
+      await backend.answer(dockedAt(name));
+      void refresher.refresh();
+    }
+    expect(notices).toEqual([['Docked', 'Arrived at One.']]);
+    await vi.advanceTimersByTimeAsync(NOTICE_SPACING_MS);
+    expect(notices).toEqual([
+      ['Docked', 'Arrived at One.'],
+      ['Docked', 'Arrived at Three.'],
+    ]);
   });
 
   test('starting while already docked raises nothing', async () => {

@@ -1,6 +1,6 @@
 // The tray icon's one-line summary of the pilot.
+import { formatNumber } from '../display';
 import { setTrayStatus } from '../shell/tray';
-import { formatNumber } from '../views/display';
 import type { FrameStore } from './frameState';
 import type { PlayerState } from './records';
 

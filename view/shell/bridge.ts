@@ -50,6 +50,26 @@ export interface ResponseHead {
   rid: number;
 }
 
+/** What updater `check` answers when a newer build is offered. */
+export interface UpdateDescription {
+  /** The shell's handle on the offered update; the page never releases it. */
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+/** The download's progress, sent on the channel of updater `download` and `download_and_install`. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** The argument that names a channel registered with `openChannel`. */
+export type ChannelArg = `__CHANNEL__:${number}`;
+
 type LabelArgs = { label: string };
 type RidArgs = { rid: number };
 type NoArgs = Record<string, never>;
@@ -72,6 +92,11 @@ export interface Commands {
   'plugin:http|fetch_read_body': { args: RidArgs; result: Uint8Array };
   'plugin:http|fetch_cancel': { args: RidArgs; result: null };
   'plugin:http|fetch_cancel_body': { args: RidArgs; result: null };
+  'plugin:updater|check': { args: NoArgs; result: UpdateDescription | null };
+  'plugin:updater|download': { args: { onEvent: ChannelArg; rid: number }; result: number };
+  'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; result: null };
+  'plugin:updater|download_and_install': { args: { onEvent: ChannelArg; rid: number }; result: null };
+  'plugin:process|restart': { args: NoArgs; result: null };
   'plugin:secret|get': { args: { key: string }; result: string | null };
   'plugin:secret|set': { args: { key: string; value: string }; result: null };
   'plugin:secret|delete': { args: { key: string }; result: null };
@@ -105,7 +130,7 @@ export function windowLabel(): string {
  * Registers a message handler with the shell and returns the channel argument that names it.
  * The shell delivers messages in order and forgets the handler after its end marker.
  */
-export function openChannel(handler: (message: unknown) => void): string {
+export function openChannel(handler: (message: unknown) => void): ChannelArg {
   const target = bridge();
   if (!target) throw NO_BRIDGE;
   return `__CHANNEL__:${target.registerChannel(handler)}`;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { raiseNotice } from './notice';
+import { NOTICE_SPACING_MS, raiseNotice, spacedNotices } from './notice';
 
 const shown: { title: string; body: string | undefined }[] = [];
 
@@ -42,5 +42,48 @@ describe('raiseNotice', () => {
       throw new Error('refused');
     });
     await expect(raiseNotice('a', 'b')).resolves.toBeUndefined();
+  });
+});
+
+describe('spacedNotices', () => {
+  afterEach(() => vi.useRealTimers());
+
+  function spaced() {
+    vi.useFakeTimers({ now: 0 });
+    const shown: [number, number][] = [];
+    const raise = spacedNotices<number>(
+      (value) => shown.push([Date.now(), value]),
+      (held, next) => held + next,
+    );
+    return { shown, raise };
+  }
+
+  test('a flood shows one notice per spacing, and the merged ones add up to everything it said', () => {
+    const { shown, raise } = spaced();
+    // 1000 a second for 10 s.
+    for (let i = 0; i < 10_000; i++) {
+      raise(1);
+      vi.advanceTimersByTime(1);
+    }
+    vi.advanceTimersByTime(NOTICE_SPACING_MS);
+    expect(shown.map(([at]) => at)).toEqual([0, 5000, 10_000]);
+    expect(shown.reduce((sum, [, value]) => sum + value, 0)).toBe(10_000);
+  });
+
+  test('notices further apart than the spacing show at once; a later one waits only for the rest of it', () => {
+    const { shown, raise } = spaced();
+    raise(1);
+    vi.advanceTimersByTime(NOTICE_SPACING_MS);
+    raise(2);
+    vi.advanceTimersByTime(4000);
+    raise(3);
+    expect(shown).toEqual([
+      [0, 1],
+      [5000, 2],
+    ]);
+    vi.advanceTimersByTime(999);
+    expect(shown).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(shown.at(-1)).toEqual([10_000, 3]);
   });
 });

@@ -13,3 +13,43 @@ export async function raiseNotice(title: string, body: string): Promise<void> {
     // no notice this time
   }
 }
+
+/** The least time between two notices of one kind. */
+export const NOTICE_SPACING_MS = 5000;
+
+/**
+ * Shows one kind of notice at most once per `spacingMs`. One that comes sooner is held and
+ * merged with anything else held of its kind, then shown when the spacing has passed: a flood of
+ * news becomes a few notices that together still say everything it said.
+ */
+export function spacedNotices<T>(
+  show: (value: T) => void,
+  merge: (held: T, next: T) => T,
+  spacingMs: number = NOTICE_SPACING_MS,
+): (value: T) => void {
+  let lastShown = Number.NEGATIVE_INFINITY;
+  let held: { value: T } | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+
+  const showNow = (value: T) => {
+    lastShown = Date.now();
+    show(value);
+  };
+  const release = () => {
+    timer = null;
+    if (held === null) return;
+    const { value } = held;
+    held = null;
+    showNow(value);
+  };
+
+  return (value) => {
+    const now = Date.now();
+    if (held === null && now - lastShown >= spacingMs) {
+      showNow(value);
+      return;
+    }
+    held = { value: held === null ? value : merge(held.value, value) };
+    timer ??= setTimeout(release, Math.max(0, lastShown + spacingMs - now));
+  };
+}

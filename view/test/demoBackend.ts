@@ -9,6 +9,7 @@ import { startServer } from '../../demo-backend/src/server.js';
 interface RunningServer {
   url: string;
   port: number;
+  controlSecret: string;
   close(): Promise<void>;
 }
 
@@ -48,7 +49,13 @@ export async function startDemoBackend(): Promise<DemoBackend> {
         const text = body === undefined ? undefined : JSON.stringify(body);
         const outgoing = request(
           `${server.url}/__control/${path}`,
-          { method, headers: text === undefined ? {} : { 'content-type': 'application/json' } },
+          {
+            method,
+            headers: {
+              authorization: `Bearer ${server.controlSecret}`,
+              ...(text === undefined ? {} : { 'content-type': 'application/json' }),
+            },
+          },
           (response) => {
             let reply = '';
             response.setEncoding('utf8');

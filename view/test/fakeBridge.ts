@@ -31,6 +31,7 @@ export class FakeBridge implements StarvaneBridge {
   private nextRid = 1;
   private readonly prepared = new Map<number, ClientConfig>();
   private readonly bodies = new Map<number, Uint8Array[]>();
+  private readonly channels = new Map<number, (message: unknown) => void>();
 
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
     this.calls.push({ cmd, args });
@@ -89,8 +90,18 @@ export class FakeBridge implements StarvaneBridge {
     }
   }
 
-  registerChannel(): number {
-    return this.nextRid++;
+  registerChannel(handler: (message: unknown) => void): number {
+    const id = this.nextRid++;
+    this.channels.set(id, handler);
+    return id;
+  }
+
+  /** Sends messages in order on the channel that a call's argument names, as the shell does. */
+  send(channelArg: unknown, ...messages: unknown[]): void {
+    const id = Number(String(channelArg).replace(/^__CHANNEL__:/, ''));
+    const handler = this.channels.get(id);
+    if (!handler) throw new Error(`no channel ${String(channelArg)}`);
+    for (const message of messages) handler(message);
   }
 
   commands(): string[] {

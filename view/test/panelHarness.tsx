@@ -4,7 +4,7 @@ import { render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { type Mock, vi } from 'vitest';
 import type { PlayerState } from '../client/records';
-import { BackendContext, type PanelBackend } from '../views/backend';
+import { BackendContext, type PanelBackend } from '../hooks/backend';
 
 export function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
   return {

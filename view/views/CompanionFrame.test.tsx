@@ -1,14 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { type VNode, options } from 'preact';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { BackendClient } from '../client/backendClient';
 import { type FrameStore, type FrameValues, createFrameStore } from '../client/frameState';
 import type { PlayerState } from '../client/records';
 import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
+import { BackendContext } from '../hooks/backend';
+import { checkForUpdate } from '../shell/updater';
 import { setPinned } from '../shell/window';
 import { type FakeBridge, installBridge, removeBridge } from '../test/fakeBridge';
-import { BackendContext } from './backend';
 import { CompanionFrame } from './CompanionFrame';
+import { followUpdates } from './updateFlow';
 
 function pilot(overrides: Partial<PlayerState> = {}): PlayerState {
   return {
@@ -235,5 +238,94 @@ describe('window height', () => {
     await vi.waitFor(() => expect(bridge.commands()).toContain('plugin:window|set_size'));
     const sizes = bridge.calls.filter((c) => c.cmd === 'plugin:window|set_size');
     expect(sizes[0]?.args).toMatchObject({ label: 'main', value: { Logical: { width: 400 } } });
+  });
+});
+
+describe('the update flow through the shell', () => {
+  test('an update found at start shows its progress; a failed install leaves the offer in the menu', async () => {
+    bridge.overrides.set('plugin:updater|check', () => ({
+      rid: 5,
+      currentVersion: '0.2.0',
+      version: '0.3.0',
+      date: null,
+      body: null,
+      rawJson: {},
+    }));
+    let fail: (reason: string) => void = () => undefined;
+    bridge.overrides.set('plugin:updater|download_and_install', (args) => {
+      bridge.send(args.onEvent, { event: 'Started', data: { contentLength: 1000 } });
+      bridge.send(args.onEvent, { event: 'Progress', data: { chunkLength: 333 } });
+      return new Promise((_, reject) => (fail = reject));
+    });
+    renderFrame({ signedIn: false });
+    const stop = followUpdates(store, checkForUpdate);
+    const shown = () => document.querySelector('.connecting')?.textContent;
+    await vi.waitFor(() => expect(shown()).toBe('Updating to v0.3.0… 33%'));
+    expect(titles()).toEqual(['Drag to move', 'Hide to tray']);
+
+    fail('Download request failed with status: 500');
+    await vi.waitFor(() => expect(store.get().updating).toBe(false));
+    set({ signedIn: true, state: pilot() });
+    fireEvent.click(screen.getByTitle('Update 0.3.0 available'));
+    expect(document.querySelector('.expand > .banner.err')?.textContent).toBe('Update failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Install & restart' }));
+    expect(shown()).toBe('Updating to v0.3.0… 33%');
+    await vi.waitFor(() =>
+      expect(bridge.commands().filter((c) => c === 'plugin:updater|download_and_install')).toHaveLength(2),
+    );
+    expect(bridge.commands()).not.toContain('plugin:process|restart');
+    stop();
+  });
+});
+
+describe('work while nothing on screen changes', () => {
+  /** The elements that the drawing passes inside `run` went over, by tag and class. */
+  function diffedDuring(run: () => void): string[] {
+    const seen: string[] = [];
+    const previous = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (typeof vnode.type === 'string') {
+        const cls = (vnode.props as { class?: string }).class;
+        seen.push(cls ? `${vnode.type}.${cls}` : vnode.type);
+      }
+      previous?.(vnode);
+    };
+    try {
+      act(run);
+    } finally {
+      options.diffed = previous;
+    }
+    return seen;
+  }
+
+  const flying = { arriveAt: '2030-01-01T00:12:05Z', direction: 'out', destinationName: 'Rim' };
+
+  test('the flight countdown redraws only its own label each second', () => {
+    vi.useFakeTimers({ now: Date.parse('2030-01-01T00:00:00Z') });
+    renderFrame({ signedIn: true, state: pilot({ flight: flying }), openPanel: 'more' });
+    expect(diffedDuring(() => vi.advanceTimersByTime(1000))).toEqual(['span.label']);
+    expect(statusText()).toBe('12m 04s → Rim');
+  });
+
+  test('the countdown stops once the arrival has passed', () => {
+    vi.useFakeTimers({ now: Date.parse('2030-01-01T00:12:04Z') });
+    renderFrame({ signedIn: true, state: pilot({ flight: flying }) });
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
+    expect(statusText()).toBe('0s → Rim');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test('a refresh that brings an equal state redraws nothing, open panel included', () => {
+    renderFrame({ signedIn: true, state: pilot(), openPanel: 'more' });
+    expect(diffedDuring(() => store.set({ state: pilot(), frameError: null, lastGold: 12345 }))).toEqual([]);
+  });
+
+  test('a change of gold redraws the bar and the panel that shows it, and is shown', () => {
+    renderFrame({ signedIn: true, state: pilot(), openPanel: 'more' });
+    const seen = diffedDuring(() => store.set({ state: pilot({ gold: 12346 }) }));
+    expect(seen).toEqual(expect.arrayContaining(['button.bar-gold on', 'span.v gold']));
+    expect(screen.getByTitle('Wallet').textContent).toBe('12,346g ▾');
   });
 });

@@ -1,17 +1,16 @@
-import type { ComponentChildren } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
-import type { FrameStore, PanelKey } from '../client/frameState';
+import { type ComponentChildren, Fragment } from 'preact';
+import { useCallback, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import type { FrameStore, FrameValues, PanelKey } from '../client/frameState';
 import type { SessionStore } from '../client/session';
+import { useStore } from '../hooks/useStore';
 import { toggleAutostart } from '../shell/autostart';
 import { fitWindowHeight, setPinned } from '../shell/window';
-import { useSecondsUntil } from './clock';
 import { FullBar } from './FullBar';
 import { LoginView } from './LoginView';
 import { MinimalBar } from './MinimalBar';
 import { usePanelFocus } from './panelFocus';
-import { PANELS } from './panels';
+import { panelFor } from './panels';
 import { installUpdate } from './updateFlow';
-import { useStore } from './useStore';
 
 export interface CompanionFrameProps {
   store: FrameStore;
@@ -25,24 +24,46 @@ export interface CompanionFrameProps {
 
 export function CompanionFrame(props: CompanionFrameProps) {
   const { store, session, refresh, ringer } = props;
-  const values = useStore(store);
+  const values = useStore(store, drawnValues);
   const { state, openPanel } = values;
   const outer = useRef<HTMLDivElement>(null);
   const expand = useRef<HTMLDivElement>(null);
-  const arriveIn = useSecondsUntil(state?.flight?.arriveAt);
   useWindowHeight(outer);
 
-  const togglePanel = (key: PanelKey) =>
-    store.set((current) => ({ openPanel: current.openPanel === key ? null : key }));
+  const togglePanel = useCallback(
+    (key: PanelKey) =>
+      store.set((current) => ({ openPanel: current.openPanel === key ? null : key })),
+    [store],
+  );
   usePanelFocus(expand, state && values.signedIn && !values.updating ? openPanel : null, () =>
     store.set({ openPanel: null }),
   );
 
-  const togglePin = () => {
+  const togglePin = useCallback(() => {
     const pinned = !store.get().pinned;
     store.set({ pinned });
     void setPinned(pinned);
-  };
+  }, [store]);
+
+  // The bar is on screen all the time: drawn again only when one of its own inputs changes.
+  const { unread, live, alarmMuted, update, pinned } = values;
+  const bar = useMemo(
+    () =>
+      state && (
+        <FullBar
+          state={state}
+          unread={unread}
+          live={live}
+          muted={alarmMuted}
+          update={update}
+          pinned={pinned}
+          openPanel={openPanel}
+          onToggle={togglePanel}
+          onTogglePin={togglePin}
+        />
+      ),
+    [state, unread, live, alarmMuted, update, pinned, openPanel, togglePanel, togglePin],
+  );
 
   const flipAutostart = async () => {
     store.set({ autoStart: await toggleAutostart(store.get().autoStart) });
@@ -57,42 +78,24 @@ export function CompanionFrame(props: CompanionFrameProps) {
       </>
     );
   } else if (values.signedIn && state) {
-    const Panel = openPanel ? PANELS[openPanel] : null;
     screen = (
       <>
-        <FullBar
-          state={state}
-          arriveIn={arriveIn}
-          unread={values.unread}
-          live={values.live}
-          muted={values.alarmMuted}
-          update={values.update}
-          pinned={values.pinned}
-          openPanel={openPanel}
-          onToggle={togglePanel}
-          onTogglePin={togglePin}
-        />
-        {Panel && (
+        {bar}
+        {openPanel && (
           <div class="expand" ref={expand} tabIndex={-1}>
             {values.frameError !== null && <div class="banner err">{values.frameError}</div>}
-            <Panel
-              key={openPanel}
-              state={state}
-              arriveIn={arriveIn}
-              onChanged={refresh}
-              unread={values.unread}
-              onCleared={() => store.set({ unread: 0 })}
-              muted={values.alarmMuted}
-              onSetMuted={props.onSetMuted ?? ((alarmMuted) => store.set({ alarmMuted }))}
-              autoStart={values.autoStart}
-              onToggleAutostart={() => void flipAutostart()}
-              onRefresh={refresh}
-              onLogout={() => session.logout()}
-              update={values.update}
-              updating={values.updating}
-              updateProgress={values.updateProgress}
-              onInstallUpdate={() => void installUpdate(store)}
-            />
+            <Fragment key={openPanel}>
+              {panelFor(openPanel, {
+                state,
+                values,
+                refresh,
+                clearUnread: () => store.set({ unread: 0 }),
+                setMuted: props.onSetMuted ?? ((alarmMuted) => store.set({ alarmMuted })),
+                toggleAutostart: () => void flipAutostart(),
+                logout: () => session.logout(),
+                installUpdate: () => void installUpdate(store),
+              })}
+            </Fragment>
           </div>
         )}
       </>
@@ -119,6 +122,12 @@ export function CompanionFrame(props: CompanionFrameProps) {
       {screen}
     </div>
   );
+}
+
+/** What the frame draws; the alarm and refresh trackers change without redrawing it. */
+function drawnValues(values: FrameValues) {
+  const { ringing, queued, inFlight, lastGold, ...drawn } = values;
+  return drawn;
 }
 
 export function updatingText(version: string | undefined, progress: number | null): string {

@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { messageOr } from '../client/failure';
 import type { GameEvent } from '../client/records';
+import { formatAgo } from '../display';
+import { useBackend } from '../hooks/backend';
 import { openUrl } from '../shell/opener';
-import { useBackend } from './backend';
-import { formatAgo } from './display';
 import { sanitizeDescription } from './sanitize';
 import { useAction } from './useAction';
 

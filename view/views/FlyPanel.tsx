@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'preact/hooks';
 import { messageOr } from '../client/failure';
 import type { Destination, Eligibility, PlayerState, SpeedTier } from '../client/records';
-import { useBackend } from './backend';
-import { useSecondsUntil } from './clock';
-import { formatDuration, formatNumber } from './display';
+import { formatDuration, formatNumber } from '../display';
+import { useBackend } from '../hooks/backend';
+import { useSecondsUntil } from '../hooks/clock';
 import { SPEED_TIERS, flyFace, lockReason, travelSeconds } from './fly';
 import { useAction } from './useAction';
 

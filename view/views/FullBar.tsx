@@ -1,13 +1,12 @@
 import type { ComponentChildren } from 'preact';
 import type { PanelKey, UpdateOffer } from '../client/frameState';
 import type { PlayerState } from '../client/records';
+import { dotClass, formatDuration, formatNumber, statusTone } from '../display';
+import { useSecondsUntil } from '../hooks/clock';
 import { hideToTray } from '../shell/window';
-import { dotClass, formatDuration, formatNumber, statusTone } from './display';
 
 export interface FullBarProps {
   state: PlayerState;
-  /** Seconds until the flight arrives, when one is under way. */
-  arriveIn: number | null;
   unread: number;
   live: boolean;
   muted: boolean;
@@ -25,6 +24,12 @@ export function statusLabel(state: PlayerState, arriveIn: number | null): string
     return `${formatDuration(arriveIn ?? 0)} → ${to}`;
   }
   return `${state.status} · ${state.location.name ?? ''}`;
+}
+
+/** The status button's label. In flight it counts down by itself, so each second redraws only it. */
+function StatusLabel({ state }: { state: PlayerState }) {
+  const arriveIn = useSecondsUntil(state.flight?.arriveAt);
+  return <span class="label">{statusLabel(state, arriveIn)}</span>;
 }
 
 export function unreadBadge(unread: number): string | null {
@@ -61,7 +66,7 @@ export function FullBar(props: FullBarProps) {
         'Pilot & ship status',
         <>
           <span class={`dot ${tone}`} />
-          <span class="label">{statusLabel(state, props.arriveIn)}</span>
+          <StatusLabel state={state} />
         </>,
       )}
       {toggle(

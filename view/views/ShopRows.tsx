@@ -1,5 +1,5 @@
 import type { ShopBuyEntry, ShopSellEntry } from '../client/records';
-import { formatNumber } from './display';
+import { formatNumber } from '../display';
 import { type BuyRowModel, quantityFromInput } from './purchase';
 
 export interface BuyRowProps {

@@ -1,4 +1,4 @@
-import { formatNumber, refillEstimate } from './display';
+import { formatNumber, refillEstimate } from '../display';
 
 export interface StatBarProps {
   label: string;

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { messageOr } from '../client/failure';
 import type { Id, PlayerState, StationShop, StationSummary } from '../client/records';
-import { useBackend } from './backend';
-import { formatNumber } from './display';
+import { formatNumber } from '../display';
+import { useBackend } from '../hooks/backend';
 import { buyRow, freeCargo } from './purchase';
 import { BuyRow, SellRow } from './ShopRows';
 import { useAction } from './useAction';

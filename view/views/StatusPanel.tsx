@@ -1,6 +1,6 @@
 import type { PlayerCooldowns, PlayerState } from '../client/records';
-import { useTickingClock } from './clock';
-import { formatDuration, pillClass, statusTone } from './display';
+import { formatDuration, pillClass, statusTone } from '../display';
+import { useTickingClock } from '../hooks/clock';
 import { StatBar } from './StatBar';
 
 export interface StatusPanelProps {

@@ -1,5 +1,5 @@
 import type { PlayerState } from '../client/records';
-import { formatNumber } from './display';
+import { formatNumber } from '../display';
 
 export function WalletPanel({ state }: { state: PlayerState }) {
   const rows: [string, number | null | undefined][] = [

@@ -7,9 +7,9 @@ import { BackendClient } from '../client/backendClient';
 import { type FrameStore, createFrameStore } from '../client/frameState';
 import { SessionStore } from '../client/session';
 import { TokenStore } from '../client/tokenStore';
+import { BackendContext } from '../hooks/backend';
 import { type FakeBridge, type FakeReply, installBridge, removeBridge } from '../test/fakeBridge';
 import { deferred, pilot } from '../test/panelHarness';
-import { BackendContext } from './backend';
 import { CompanionFrame } from './CompanionFrame';
 
 let bridge: FakeBridge;

@@ -1,6 +1,6 @@
 // How much of an item the pilot may buy at once: bounded by gold, stock and free cargo.
 import type { PlayerShip, ShopBuyEntry } from '../client/records';
-import { formatNumber } from './display';
+import { formatNumber } from '../display';
 
 /** Cargo units still free, or null when the ship has no capacity and so no cargo limit. */
 export function freeCargo(ship: PlayerShip): number | null {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { expect, test } from 'vitest';
-import { sanitizeDescription } from './sanitize';
+import { mailLinkWithoutExtras, sanitizeDescription } from './sanitize';
 
 test.each([
   ['<b>b</b> <strong>s</strong> <i>i</i> <em>e</em><br><span>s</span>', '<b>b</b> <strong>s</strong> <i>i</i> <em>e</em><br><span>s</span>'],
@@ -30,4 +30,24 @@ test('web and mail links leave for the default browser', () => {
     ['https://starvane.example/news/1', '_blank', 'noopener noreferrer', 'News'],
     ['mailto:ops@starvane.example', '_blank', 'noopener noreferrer', ''],
   ]);
+});
+
+test.each([
+  ['mailto:ops@starvane.example?attach=/etc/passwd', 'mailto:ops@starvane.example'],
+  [
+    'mailto:ops@starvane.example?subject=Hi%20there&attach=%2Fetc%2Fpasswd&body=x%26attach%3D1',
+    'mailto:ops@starvane.example?subject=Hi%20there&body=x%26attach%3D1',
+  ],
+  ['MailTo:a@x.test?cc=b@x.test&BCC=c@x.test&Body=hello&SUBJECT=s#frag', 'MailTo:a@x.test?Body=hello&SUBJECT=s'],
+  ['mailto:a@x.test?%61ttach=/etc/passwd&subject=one&subject=two&attach', 'mailto:a@x.test?subject=one'],
+  ['mailto:a@x.test?', 'mailto:a@x.test'],
+  ['https://starvane.example/?attach=1', 'https://starvane.example/?attach=1'],
+])('mail link %s keeps only its address, subject and body', (href, kept) => {
+  expect(mailLinkWithoutExtras(href)).toBe(kept);
+});
+
+test('a sanitised mail link loses its other headers', () => {
+  expect(sanitizeDescription('<a href="mailto:ops@starvane.example?attach=/etc/passwd&subject=Hi">mail</a>')).toBe(
+    '<a href="mailto:ops@starvane.example?subject=Hi" target="_blank" rel="noopener noreferrer">mail</a>',
+  );
 });

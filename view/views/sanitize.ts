@@ -15,12 +15,38 @@ const CONFIG: Config = {
 
 let purifier: DOMPurify | null = null;
 
+const MAIL_FIELDS = new Set(['subject', 'body']);
+
+/**
+ * A mail link may only prefill a message: headers such as `attach`, `cc` or `bcc` would have the
+ * mail program attach a local file or copy someone in. Names count as written, never decoded.
+ */
+export function mailLinkWithoutExtras(href: string): string {
+  if (!/^mailto:/i.test(href)) return href;
+  const [withoutFragment = ''] = href.split('#', 1);
+  const queryAt = withoutFragment.indexOf('?');
+  if (queryAt < 0) return withoutFragment;
+  const seen = new Set<string>();
+  const kept = withoutFragment
+    .slice(queryAt + 1)
+    .split('&')
+    .filter((field) => {
+      const name = field.split('=', 1)[0]?.toLowerCase() ?? '';
+      if (!MAIL_FIELDS.has(name) || seen.has(name)) return false;
+      seen.add(name);
+      return true;
+    });
+  const address = withoutFragment.slice(0, queryAt);
+  return kept.length > 0 ? `${address}?${kept.join('&')}` : address;
+}
+
 function instance(): DOMPurify {
   if (purifier) return purifier;
   // An instance of our own, so the link hook cannot leak into anyone else's sanitising.
   purifier = createDOMPurify(window);
   purifier.addHook('afterSanitizeAttributes', (node) => {
     if (node.nodeName !== 'A' || !node.hasAttribute('href')) return;
+    node.setAttribute('href', mailLinkWithoutExtras(node.getAttribute('href') ?? ''));
     // Links leave for the default browser; the companion's window never navigates away.
     node.setAttribute('target', '_blank');
     node.setAttribute('rel', 'noopener noreferrer');

@@ -1,6 +1,6 @@
-import { describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { type UpdateOffer, createFrameStore } from '../client/frameState';
-import { installUpdate } from './updateFlow';
+import { RECHECK_PERIOD_MS, followUpdates, installUpdate } from './updateFlow';
 
 function offer(install: UpdateOffer['install']): UpdateOffer {
   return { version: '0.3.0', notes: null, install: vi.fn(install) };
@@ -38,5 +38,44 @@ describe('installing an offered update', () => {
     await installUpdate(createFrameStore({ update, updating: true }));
     await installUpdate(createFrameStore());
     expect(update.install).not.toHaveBeenCalled();
+  });
+});
+
+describe('when the frame checks', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  test('an offer found at start is installed at once', async () => {
+    const update = offer(() => new Promise(() => undefined));
+    const check = vi.fn(async () => update);
+    const store = createFrameStore();
+    const stop = followUpdates(store, check);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.get()).toMatchObject({ update, updating: true, updateProgress: 0 });
+    expect(update.install).toHaveBeenCalledOnce();
+    expect(check).toHaveBeenCalledOnce();
+    stop();
+  });
+
+  test('every six hours the offer is replaced, never installed, and a failed check counts as none', async () => {
+    const later = offer(async () => {});
+    const answers: (() => Promise<UpdateOffer | null>)[] = [
+      async () => null,
+      async () => later,
+      () => Promise.reject(new Error('offline')),
+    ];
+    const check = vi.fn(() => answers.shift()!());
+    const store = createFrameStore();
+    const stop = followUpdates(store, check);
+    await vi.advanceTimersByTimeAsync(RECHECK_PERIOD_MS - 1);
+    expect(check).toHaveBeenCalledOnce();
+    expect(store.get().update).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.get()).toMatchObject({ update: later, updating: false });
+    await vi.advanceTimersByTimeAsync(RECHECK_PERIOD_MS);
+    expect(check).toHaveBeenCalledTimes(3);
+    expect(store.get().update).toBeNull();
+    expect(later.install).not.toHaveBeenCalled();
+    stop();
   });
 });

@@ -1,7 +1,30 @@
-// Installing an offered update from the frame. The offer's own install downloads, verifies,
-// hands over to the installer and restarts; the frame only tracks progress and failure.
+// The frame's side of the companion's own update. The offer's own install downloads, verifies,
+// hands over to the installer and restarts; the frame decides when to check, and tracks progress
+// and failure.
 import { messageOr } from '../client/failure';
-import type { FrameStore } from '../client/frameState';
+import type { FrameStore, UpdateOffer } from '../client/frameState';
+
+export const RECHECK_PERIOD_MS = 6 * 60 * 60 * 1000;
+
+/** Resolves with the offer, or null; never fails. */
+export type CheckForUpdate = () => Promise<UpdateOffer | null>;
+
+/**
+ * Checks once now and installs at once what that finds; then checks every six hours and only
+ * replaces the offer, so the menu offers what the later checks find. Returns the means to stop.
+ */
+export function followUpdates(store: FrameStore, checkForUpdate: CheckForUpdate): () => void {
+  const check = () => checkForUpdate().catch(() => null);
+  void check().then((update) => {
+    if (!update) return;
+    store.set({ update });
+    void installUpdate(store);
+  });
+  const timer = setInterval(() => {
+    void check().then((update) => store.set({ update }));
+  }, RECHECK_PERIOD_MS);
+  return () => clearInterval(timer);
+}
 
 export async function installUpdate(store: FrameStore): Promise<void> {
   const { update, updating } = store.get();

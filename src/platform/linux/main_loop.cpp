@@ -6,9 +6,12 @@
 #include <csignal>
 #include <memory>
 
+#include "platform/linux/placement_linux.h"
+
 namespace sv::platform {
 
 Status open_desktop(int& argc, char**& argv) {
+  prefer_x11_backend();
   if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
   return Ok();
 }

@@ -1,11 +1,13 @@
 #include "notify/notifier.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "assets/asset_table.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace sv::notify {
@@ -25,21 +27,63 @@ struct Note {
   std::string body;
 };
 
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// An installed copy finds its icon in the hicolor theme of its own prefix, where the daemon
+// looks it up by name. Only the folder matters: after an upgrade the running file is deleted.
+bool icon_installed(const std::filesystem::path& executable, const std::string& app_id) {
+  std::error_code error;
+  std::filesystem::path path = executable;
+  if (std::filesystem::is_symlink(path, error)) path = std::filesystem::read_symlink(path, error);
+  const auto hicolor = path.parent_path().parent_path() / "share" / "icons" / "hicolor";
+  std::filesystem::directory_iterator size(hicolor, error);
+  for (; !error && size != std::filesystem::directory_iterator(); size.increment(error)) {
+    if (std::filesystem::exists(size->path() / "apps" / (app_id + ".png"), error)) return true;
+  }
+  return false;
+}
+
+// The compiled-in icon as the "image-data" hint (iiibiiay: width, height, row stride, alpha,
+// bits per sample, channels, pixels), for a copy that has no themed icon to name.
+Variant icon_pixels() {
+  const auto* entry = assets::find_asset(assets::app_icons(), "/32x32.png");
+  if (!entry) return nullptr;
+  const platform::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  const bool loaded =
+      gdk_pixbuf_loader_write(loader.get(), entry->data.data(), entry->data.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* decoded = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (!decoded) return nullptr;
+  const platform::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  GBytes* pixels = gdk_pixbuf_read_pixel_bytes(rgba.get());
+  Variant image(g_variant_ref_sink(
+      g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(rgba.get()),
+                    gdk_pixbuf_get_height(rgba.get()), gdk_pixbuf_get_rowstride(rgba.get()), TRUE,
+                    8, 4, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, pixels, TRUE))));
+  g_bytes_unref(pixels);
+  return image;
+}
+
 // Calls org.freedesktop.Notifications.Notify without ever waiting: the bus is fetched
 // asynchronously, notes raised meanwhile queue up, and replies are only collected to be dropped.
 // GIO delivers those callbacks on the caller's thread-default context, which for the main thread
 // and the worker pool is the main loop's.
 class FreedesktopNotifications final : public Notifier::Backend {
  public:
-  explicit FreedesktopNotifications(std::string app_id)
-      : state_(std::make_shared<State>(std::move(app_id))) {}
+  FreedesktopNotifications(std::string app_id, const std::filesystem::path& executable)
+      : state_(std::make_shared<State>(std::move(app_id))) {
+    if (!icon_installed(executable, state_->app_id)) state_->icon_pixels = icon_pixels();
+  }
 
   void show(std::string title, std::string body) override {
     std::unique_lock lock(state_->mutex);
     if (state_->bus && !g_dbus_connection_is_closed(state_->bus.get())) {
       const Connection bus(G_DBUS_CONNECTION(g_object_ref(state_->bus.get())));
       lock.unlock();
-      send(bus.get(), state_->app_id, Note{std::move(title), std::move(body)});
+      send(bus.get(), *state_, Note{std::move(title), std::move(body)});
       return;
     }
     if (state_->waiting.size() < kMaxWaiting) {
@@ -56,6 +100,8 @@ class FreedesktopNotifications final : public Notifier::Backend {
   struct State {
     explicit State(std::string id) : app_id(std::move(id)) {}
     const std::string app_id;
+    // Set once before the first note: the icon when it is not installed under `app_id`.
+    Variant icon_pixels;
     std::mutex mutex;
     Connection bus;
     bool connecting = false;
@@ -79,10 +125,11 @@ class FreedesktopNotifications final : public Notifier::Backend {
       }
     }
     if (!bus) return;
-    for (const Note& note : waiting) send(bus.get(), state.app_id, note);
+    for (const Note& note : waiting) send(bus.get(), state, note);
   }
 
-  static void send(GDBusConnection* bus, const std::string& app_id, const Note& note) {
+  static void send(GDBusConnection* bus, const State& state, const Note& note) {
+    const std::string& app_id = state.app_id;
     // D-Bus carries only valid UTF-8.
     const platform::GCharPtr title(
         g_utf8_make_valid(note.title.data(), static_cast<gssize>(note.title.size())));
@@ -91,9 +138,12 @@ class FreedesktopNotifications final : public Notifier::Backend {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
-    GVariant* params =
-        g_variant_new("(susss@asa{sv}i)", app_id.c_str(), 0u, app_id.c_str(), title.get(),
-                      body.get(), g_variant_new_strv(nullptr, 0), &hints, -1);
+    if (state.icon_pixels) {
+      g_variant_builder_add(&hints, "{sv}", "image-data", state.icon_pixels.get());
+    }
+    const char* icon_name = state.icon_pixels ? "" : app_id.c_str();
+    GVariant* params = g_variant_new("(susss@asa{sv}i)", app_id.c_str(), 0u, icon_name, title.get(),
+                                     body.get(), g_variant_new_strv(nullptr, 0), &hints, -1);
     g_dbus_connection_call(bus, kService, kPath, kService, "Notify", params, G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, &on_reply, nullptr);
   }
@@ -111,7 +161,7 @@ class FreedesktopNotifications final : public Notifier::Backend {
 
 }  // namespace
 
-Notifier::Notifier(std::string app_id)
-    : backend_(std::make_unique<FreedesktopNotifications>(std::move(app_id))) {}
+Notifier::Notifier(std::string app_id, std::filesystem::path executable)
+    : backend_(std::make_unique<FreedesktopNotifications>(std::move(app_id), executable)) {}
 
 }  // namespace sv::notify

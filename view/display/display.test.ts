@@ -8,7 +8,7 @@ import {
   refillEstimate,
   secondsUntil,
   statusTone,
-} from './display';
+} from '.';
 
 describe('formatNumber', () => {
   test.each([

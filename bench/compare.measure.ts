@@ -1,0 +1,189 @@
+// The companion side by side with its references, in one run on one private desktop:
+//   idle CPU of the whole process tree, signed in with the bar shown, against MiniBrowser on a page
+//   doing the same work in a window of the same size; PSS of the tree at the end of that window;
+//   first paint, best of interleaved launches; a 16 MiB body and a small GET through native fetch,
+//   timed by the page, against curl.
+// bench/run.sh starts it and prints the figures it writes (bench/results/).
+import { execFile } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+import { test } from 'vitest';
+import { startBackend } from '../e2e/harness/backend.js';
+import { binary, launchCompanion } from '../e2e/harness/companion.js';
+import { startDesktop } from '../e2e/harness/desktop.js';
+import { start, until } from '../e2e/harness/processes.js';
+import { pageUi, signIn } from '../e2e/harness/session.js';
+import { cpuBetween, cpuSnapshot, displayAcceptsClients, median, paintedPixels, processTree, pssKiB, type CpuWindow } from './probe.js';
+import { BIG_BYTES, curlTimes, launchMiniBrowser, MINIBROWSER, miniBrowserArgs, startReferenceServer, TITLE } from './references.js';
+
+const setting = (name: string, fallback: number) => Number(process.env[name] ?? fallback);
+const IDLE_SECONDS = setting('BENCH_IDLE_SECONDS', 30);
+const SETTLE_SECONDS = setting('BENCH_SETTLE_SECONDS', 10);
+const PAINT_RUNS = setting('BENCH_PAINT_RUNS', 3);
+const SMALL_RUNS = setting('BENCH_SMALL_RUNS', 15);
+const BIG_RUNS = setting('BENCH_BIG_RUNS', 5);
+const build = dirname(binary);
+const x11Window = join(build, 'x11-window');
+const output = process.env.BENCH_OUTPUT ?? join(import.meta.dirname, 'results', 'compare.json');
+
+const run = promisify(execFile);
+const sleep = (seconds: number) => new Promise((r) => setTimeout(r, seconds * 1000));
+const homes: string[] = [];
+const newHome = () => {
+  const home = mkdtempSync(join(tmpdir(), 'sv-bench-'));
+  homes.push(home);
+  return home;
+};
+const freshHome = () => {
+  const home = newHome();
+  return {
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+};
+
+const say = (text: string) => process.stderr.write(`bench: ${text}\n`);
+
+interface Idle {
+  cpu: CpuWindow;
+  pssKiB: number;
+  window: string;
+}
+
+// Leaves the tree alone for the settle time, then reads its CPU over the window and its PSS at the end.
+async function idleWindow(root: number, env: NodeJS.ProcessEnv): Promise<Idle> {
+  await sleep(SETTLE_SECONDS);
+  const before = cpuSnapshot(root);
+  await sleep(IDLE_SECONDS);
+  const cpu = cpuBetween(before, cpuSnapshot(root));
+  const { stdout } = await run(x11Window, ['info', TITLE], { env });
+  return { cpu, pssKiB: pssKiB(processTree(root).map((p) => p.pid)), window: stdout.split(' ').slice(0, 2).join(' × ') };
+}
+
+// Seconds from the spawn to the first frame that shows the page's backdrop, with empty user folders.
+async function firstPaint(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<number> {
+  await displayAcceptsClients(x11Window, env);
+  const started = performance.now();
+  const program = start(command, args, { env: { ...env, ...freshHome() } });
+  try {
+    // Polled as fast as the probe answers (a few ms), not at the harness's 100 ms pace.
+    while ((await paintedPixels(x11Window, env, TITLE)) <= 2000) {
+      if (program.child.exitCode !== null) throw new Error(`${command} exited: ${program.output().slice(-1000)}`);
+      if (performance.now() - started > 60_000) throw new Error(`${command} never painted`);
+    }
+    return (performance.now() - started) / 1000;
+  } finally {
+    await program.stop();
+    await sleep(1);
+  }
+}
+
+// The whole exchange as the view's sendRequest performs it, timed in the page: request, head, and
+// every body piece up to the one that ends it. Reports the bytes so a short body cannot pass.
+const PAGE_FETCH = `const [url, runs] = args;
+  const invoke = window.__starvane.invoke;
+  const times = [];
+  let bytes = 0;
+  for (let i = 0; i < runs + 1; i++) {
+    const started = performance.now();
+    const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const head = await invoke('plugin:http|fetch_send', { rid });
+    bytes = 0;
+    for (;;) {
+      const piece = new Uint8Array(await invoke('plugin:http|fetch_read_body', { rid: head.rid }));
+      bytes += piece.length - 1;
+      if (piece[piece.length - 1] === 1) break;
+    }
+    if (i >= 1) times.push(performance.now() - started);
+  }
+  return { times, bytes };`;
+
+test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async () => {
+  const desktop = await startDesktop();
+  const references = await startReferenceServer(join(build, 'dist'));
+  const backend = await startBackend();
+  const result: Record<string, unknown> = {
+    started: new Date().toISOString(),
+    binary,
+    reference: MINIBROWSER,
+    settings: { IDLE_SECONDS, SETTLE_SECONDS, PAINT_RUNS, SMALL_RUNS, BIG_RUNS },
+    load: loadavg(),
+  };
+  try {
+    await displayAcceptsClients(x11Window, desktop.env);
+
+    // One program at a time on the display: a second companion would hand over to the first.
+    say(`first paint, ${PAINT_RUNS} launches each, interleaved`);
+    const paints = { companion: [] as number[], reference: [] as number[] };
+    for (let run = 0; run < PAINT_RUNS; run++) {
+      paints.companion.push(await firstPaint(binary, [], desktop.env));
+      paints.reference.push(await firstPaint(MINIBROWSER, miniBrowserArgs(`${references.url}/index.html`), desktop.env));
+      say(`  run ${run + 1}: companion ${paints.companion.at(-1)!.toFixed(2)} s, MiniBrowser ${paints.reference.at(-1)!.toFixed(2)} s`);
+    }
+
+    say(`companion signed in, bar shown: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
+    const companion = await launchCompanion(desktop, { home: newHome() });
+    let ours: Idle;
+    const fetches: Record<string, { page: number[]; curl: number[]; bytes: number }> = {};
+    try {
+      await signIn(companion.page);
+      const ui = pageUi(companion.page);
+      const dot = () => companion.page.execute<string | null>('return document.querySelector(".bar > .dot")?.title ?? null');
+      await until(async () => ((await dot()) === 'Live' ? true : undefined), 'the live channel');
+      // The driver stays attached but silent until the window has passed.
+      ours = await idleWindow(companion.process.child.pid!, desktop.env);
+      await ui.shown('.bar-gold', 'the bar still shown');
+      if ((await companion.page.execute<number>('return document.querySelectorAll(".panel").length')) !== 0) {
+        throw new Error('a panel was open during the idle window');
+      }
+
+      say('native fetch against curl');
+      for (const [name, path, runs] of [
+        ['small', '/small', SMALL_RUNS],
+        ['big', '/big', BIG_RUNS],
+      ] as const) {
+        const page = await companion.page.run<{ times: number[]; bytes: number }>(PAGE_FETCH, references.url + path, runs);
+        fetches[name] = { page: page.times, curl: await curlTimes(references.url + path, runs), bytes: page.bytes };
+      }
+      if (fetches.big!.bytes !== BIG_BYTES) throw new Error(`the page read ${fetches.big!.bytes} bytes of ${BIG_BYTES}`);
+    } finally {
+      await companion.stop();
+    }
+
+    say(`MiniBrowser on the equal-work page at 400 × 100: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
+    const browser = await launchMiniBrowser(`${references.url}/equal-work`, { ...desktop.env, ...freshHome() }, x11Window, {
+      width: 400,
+      height: 100,
+    });
+    let theirs: Idle;
+    try {
+      theirs = await idleWindow(browser.process.child.pid!, desktop.env);
+    } finally {
+      await browser.stop();
+    }
+
+    const small = { page: median(fetches.small!.page), curl: median(fetches.small!.curl) };
+    const big = { page: median(fetches.big!.page), curl: median(fetches.big!.curl) };
+    const paint = { companion: Math.min(...paints.companion), reference: Math.min(...paints.reference) };
+    result.rows = [
+      { figure: `Idle CPU, whole process tree, signed in, bar shown, no panel, ${IDLE_SECONDS} s`, unit: '% of a core', companion: ours.cpu.percent, reference: theirs.cpu.percent, against: 'MiniBrowser', goal: '≤ 0.5 ×' },
+      { figure: 'PSS of the process tree at the end of that window', unit: 'MiB', companion: ours.pssKiB / 1024, reference: theirs.pssKiB / 1024, against: 'MiniBrowser', goal: '≤ 0.8 ×' },
+      { figure: `First paint, best of ${PAINT_RUNS} launches each, interleaved`, unit: 's', companion: paint.companion, reference: paint.reference, against: 'MiniBrowser', goal: '≤ 0.9 ×' },
+      { figure: `16 MiB response body through native fetch, timed by the page (median of ${BIG_RUNS})`, unit: 'ms', companion: big.page, reference: big.curl, against: 'curl', goal: '≤ 4 ×' },
+      { figure: `Small GET through native fetch (median of ${SMALL_RUNS})`, unit: 'ms', companion: small.page, reference: small.curl, against: 'curl', goal: '≤ curl + 2 ms' },
+    ];
+    result.idle = { companion: ours, reference: theirs };
+    result.samples = { firstPaint: paints, fetch: fetches };
+  } finally {
+    result.finished = new Date().toISOString();
+    mkdirSync(dirname(output), { recursive: true });
+    writeFileSync(output, JSON.stringify(result, null, 2));
+    await backend.close();
+    await references.close();
+    await desktop.stop();
+    for (const home of homes) rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,71 @@
+#!/usr/bin/env node
+// Prints what a benchmark run wrote: bench/report.mjs bench/results/<file>.json
+import { readFileSync } from 'node:fs';
+
+const result = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const fixed = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : '—');
+const digitsFor = (unit) => (unit === 's' || unit === 'ms' ? 2 : 1);
+
+function table(header, rows) {
+  const widths = header.map((_, i) => Math.max(...[header, ...rows].map((row) => String(row[i]).length)));
+  const line = (row) => row.map((cell, i) => (i === 0 ? String(cell).padEnd(widths[i]) : String(cell).padStart(widths[i]))).join('  ');
+  console.log(line(header));
+  console.log(widths.map((w) => '-'.repeat(w)).join('  '));
+  for (const row of rows) console.log(line(row));
+}
+
+function compare() {
+  if (!result.rows) {
+    console.log(`The run ended before its figures were complete (started ${result.started}).`);
+    process.exitCode = 1;
+    return;
+  }
+  console.log(`\nCompanion against its references, one run (${result.started}, load ${result.load.map((l) => l.toFixed(1)).join(' ')})\n`);
+  table(
+    ['Figure', 'Companion', 'Reference', 'Ratio', 'Goal'],
+    result.rows.map((row) => {
+      const d = digitsFor(row.unit);
+      const ratio = row.against === 'curl' && row.unit === 'ms' && row.goal.includes('+')
+        ? `curl + ${fixed(row.companion - row.reference, 2)} ms`
+        : `${fixed(row.companion / row.reference, 2)} ×`;
+      return [row.figure, `${fixed(row.companion, d)} ${row.unit}`, `${row.against} ${fixed(row.reference, d)} ${row.unit}`, ratio, row.goal];
+    }),
+  );
+  const { companion, reference } = result.idle;
+  console.log(`\nWindows: companion ${companion.window}, MiniBrowser ${reference.window}`);
+  for (const [name, idle] of [
+    ['companion', companion],
+    ['MiniBrowser', reference],
+  ]) {
+    console.log(`\nIdle CPU of the ${name}'s process tree over ${fixed(idle.cpu.seconds, 1)} s, % of a core`);
+    table(
+      ['Process', 'pid', '%'],
+      idle.cpu.processes.filter((p) => p.percent > 0).map((p) => [p.name, p.pid, fixed(p.percent, 2)]),
+    );
+    console.log(`\n  its web process by thread`);
+    table(
+      ['Thread', '%'],
+      idle.cpu.webThreads.filter((t) => t.percent > 0).map((t) => [t.name, fixed(t.percent, 2)]),
+    );
+  }
+}
+
+function soak() {
+  const samples = result.samples ?? [];
+  console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed\n`);
+  table(
+    ['Minute', 'PSS MiB', 'fds', 'threads', 'processes'],
+    samples.map((s) => [fixed(s.minute, 1), fixed(s.pssKiB / 1024, 1), s.fds, s.threads, s.processes]),
+  );
+  if (result.summary) {
+    const s = result.summary;
+    console.log(
+      `\nPSS: first ${s.spanMinutes} min average ${fixed(s.firstPssMiB, 1)} MiB, last ${s.spanMinutes} min ${fixed(s.lastPssMiB, 1)} MiB (${fixed(s.lastPssMiB - s.firstPssMiB, 1)} MiB)`,
+    );
+    console.log(`fds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
+  }
+  if (result.error) console.log(`\nThe soak stopped early: ${result.error}`);
+}
+
+if (result.kind === 'soak') soak();
+else compare();

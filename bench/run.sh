@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The companion's figures against references measured in the same run, on a private desktop.
+#
+#   bench/run.sh                 idle CPU and memory signed in, first paint, native fetch of a
+#                                small and a 16 MiB body: companion against MiniBrowser and curl
+#   bench/run.sh --soak 30m      a long stay signed in (refresh, live channel, alarms rung and
+#                                dismissed): PSS, open files and threads over time
+#
+# It builds a binary the page can be driven in (STARVANE_AUTOMATION) into its own folder, talking
+# to the demo backend on a port of its own; both can be moved: STARVANE_BENCH_BUILD (build-bench),
+# STARVANE_BENCH_PORT (18789). Prints a table and keeps it as JSON in bench/results/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+build=${STARVANE_BENCH_BUILD:-build-bench}
+port=${STARVANE_BENCH_PORT:-18789}
+minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
+soak=""
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --soak) soak=${2:?--soak takes a duration, e.g. 30m}; shift 2 ;;
+    --soak=*) soak=${1#--soak=}; shift ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+[[ -x $minibrowser ]] || { echo "bench/run.sh: no MiniBrowser at $minibrowser (package libwebkit2gtk-4.1-0)" >&2; exit 1; }
+[[ -d e2e/node_modules ]] || { echo "bench/run.sh: e2e/node_modules is missing; run scripts/setup.sh" >&2; exit 1; }
+
+cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target starvane-companion x11-window >/dev/null
+
+mkdir -p bench/results
+if [[ -n $soak ]]; then
+  what=soak
+  export BENCH_SOAK=$soak
+else
+  what=compare
+fi
+output="$root/bench/results/$what-$(date +%Y%m%d-%H%M%S).json"
+
+status=0
+(cd e2e && STARVANE_BINARY="$root/$build/starvane-companion" STARVANE_TEST_BACKEND_PORT="$port" \
+  BENCH_OUTPUT="$output" npx vitest run --config vitest.bench.config.ts --reporter=dot "bench/$what") || status=$?
+
+[[ -f $output ]] && node bench/report.mjs "$output"
+echo
+echo "Figures: $output"
+exit "$status"

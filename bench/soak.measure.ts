@@ -1,0 +1,138 @@
+// A long stay signed in: the 5 s refresh and the live channel run throughout, and every few minutes
+// an alarm comes due, rings with its chime and is dismissed. The whole process tree's PSS, open
+// file descriptors and threads are read at a fixed pace; growth shows as a difference between the
+// start and the end. bench/run.sh --soak 30m starts it.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { test } from 'vitest';
+import { demoAccount, startBackend } from '../e2e/harness/backend.js';
+import { binary, launchCompanion } from '../e2e/harness/companion.js';
+import { startDesktop } from '../e2e/harness/desktop.js';
+import { startNotificationDaemon } from '../e2e/harness/fakes.js';
+import { until } from '../e2e/harness/processes.js';
+import { pageUi, signIn } from '../e2e/harness/session.js';
+import { displayAcceptsClients, openFiles, processTree, pssKiB } from './probe.js';
+
+// "30m", "90s", "1h", or plain seconds.
+function seconds(text: string): number {
+  const match = /^(\d+(?:\.\d+)?)([smh]?)$/.exec(text.trim());
+  if (!match) throw new Error(`not a duration: ${text} (e.g. 30m, 90s, 1h)`);
+  return Number(match[1]) * ({ '': 1, s: 1, m: 60, h: 3600 } as const)[match[2] as '' | 's' | 'm' | 'h'];
+}
+
+const duration = process.env.BENCH_SOAK ?? '30m';
+const TOTAL = seconds(duration);
+const SAMPLE_EVERY = seconds(process.env.BENCH_SAMPLE_EVERY ?? '30s');
+const ALARM_EVERY = seconds(process.env.BENCH_ALARM_EVERY ?? '3m');
+const output = process.env.BENCH_OUTPUT ?? join(import.meta.dirname, 'results', 'soak.json');
+const x11Window = join(dirname(binary), 'x11-window');
+const say = (text: string) => process.stderr.write(`bench: ${text}\n`);
+
+interface Sample {
+  minute: number;
+  pssKiB: number;
+  fds: number;
+  threads: number;
+  processes: number;
+}
+
+test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () => {
+  const desktop = await startDesktop();
+  const result: Record<string, unknown> = { kind: 'soak', duration, started: new Date().toISOString(), binary };
+  const samples: Sample[] = [];
+  result.samples = samples;
+  let alarms = 0;
+  const home = mkdtempSync(join(tmpdir(), 'sv-soak-'));
+  const save = () => {
+    mkdirSync(dirname(output), { recursive: true });
+    writeFileSync(output, JSON.stringify({ ...result, alarms }, null, 2));
+  };
+  try {
+    await displayAcceptsClients(x11Window, desktop.env);
+    const daemon = await startNotificationDaemon(desktop);
+    const backend = await startBackend();
+    const companion = await launchCompanion(desktop, { home });
+    try {
+      await signIn(companion.page);
+      const ui = pageUi(companion.page);
+      await until(
+        async () => ((await companion.page.execute('return document.querySelector(".bar > .dot")?.title')) === 'Live' ? true : undefined),
+        'the live channel',
+      );
+      const login = await fetch(`${backend.url}/desktop/login`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(demoAccount),
+      });
+      const { token } = (await login.json()) as { token: string };
+
+      // Stored on the backend as due now, the alarm reaches the page with its next poll.
+      const ringAndDismiss = async () => {
+        const now = Date.now();
+        const alarm = { id: now, key: 'gas', label: 'Soak alarm', fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
+        const put = await fetch(`${backend.url}/desktop/alarms`, {
+          method: 'PUT',
+          headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+          body: JSON.stringify(alarm),
+        });
+        if (!put.ok) throw new Error(`storing the alarm: ${put.status} ${await put.text()}`);
+        // The alarm list is polled every 10 s.
+        await until(async () => ((await ui.text('.alarm-ring-label')) === alarm.label ? true : undefined), 'the alarm to ring', 30_000);
+        await new Promise((r) => setTimeout(r, 3000)); // let the chime play out
+        await ui.click('.alarm-dismiss');
+        await ui.gone('.alarm-ringer', 'the ringer bar to go');
+        alarms += 1;
+      };
+
+      const root = companion.process.child.pid!;
+      const started = Date.now();
+      let nextAlarm = started + ALARM_EVERY * 1000;
+      say(`soak for ${duration}: a sample every ${SAMPLE_EVERY} s, an alarm every ${ALARM_EVERY} s`);
+      for (let due = started; due <= started + TOTAL * 1000; due += SAMPLE_EVERY * 1000) {
+        await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
+        const tree = processTree(root);
+        const pids = tree.map((p) => p.pid);
+        const sample = {
+          minute: (Date.now() - started) / 60_000,
+          pssKiB: pssKiB(pids),
+          fds: openFiles(pids),
+          threads: tree.reduce((sum, p) => sum + p.threads, 0),
+          processes: tree.length,
+        };
+        samples.push(sample);
+        say(`  ${sample.minute.toFixed(1)} min: PSS ${(sample.pssKiB / 1024).toFixed(1)} MiB, ${sample.fds} fds, ${sample.threads} threads`);
+        save();
+        if (Date.now() >= nextAlarm && Date.now() < started + TOTAL * 1000) {
+          await ringAndDismiss();
+          nextAlarm += ALARM_EVERY * 1000;
+        }
+      }
+
+      // Averages over the first and the last ten minutes; a short check compares thirds.
+      const span = Math.min(10, TOTAL / 60 / 3);
+      const end = samples.at(-1)!.minute;
+      const average = (list: Sample[]) => list.reduce((sum, s) => sum + s.pssKiB, 0) / list.length / 1024;
+      const spread = (values: number[]) => [values[0], Math.min(...values), Math.max(...values), values.at(-1)];
+      result.summary = {
+        spanMinutes: Number(span.toFixed(1)),
+        firstPssMiB: average(samples.filter((s) => s.minute <= span)),
+        lastPssMiB: average(samples.filter((s) => s.minute >= end - span)),
+        fds: spread(samples.map((s) => s.fds)),
+        threads: spread(samples.map((s) => s.threads)),
+      };
+    } finally {
+      await companion.stop();
+      await backend.close();
+      await daemon.stop();
+    }
+  } catch (error) {
+    result.error = String(error);
+    throw error;
+  } finally {
+    result.finished = new Date().toISOString();
+    save();
+    await desktop.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the companion's Debian package from a Release build; the last line printed is its path.
+#
+#   scripts/package.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]
+#
+# --version   builds that version instead of the project's, to try the self-update with
+# --shelf     also puts the package on the demo backend's release shelf, where a running demo
+#             backend offers it at once (STARVANE_DEMO_DATA names its data folder, as for it)
+# -D...       further build settings, e.g. -DSTARVANE_BACKEND_URL=https://play.example
+#
+# The package trusts the demo backend's update key unless STARVANE_UPDATE_PUBKEY is given.
+# STARVANE_PACKAGE_BUILD names the build folder (default build-package).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+version="" shelf=0 settings=()
+while (($#)); do
+  case $1 in
+    --version) version=${2:?--version needs a version such as 0.2.1}; shift 2 ;;
+    --version=*) version=${1#--version=}; shift ;;
+    --shelf) shelf=1; shift ;;
+    -D*) settings+=("$1"); shift ;;
+    *) echo "usage: scripts/package.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]" >&2; exit 2 ;;
+  esac
+done
+if [[ -n $version && ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "package: --version takes MAJOR.MINOR.PATCH, not \"$version\"" >&2
+  exit 2
+fi
+
+"$root/scripts/setup.sh"
+started=$SECONDS
+build=${STARVANE_PACKAGE_BUILD:-build-package}
+pubkey=${STARVANE_UPDATE_PUBKEY:-$(cd demo-backend && node src/pubkey.js)}
+
+# Settings not named here take their defaults, whatever an earlier run left in the build folder.
+forget=()
+for name in STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID \
+  STARVANE_DEB_INSTALLER; do
+  [[ " ${settings[*]} " == *" -D$name"[=:]* ]] || forget+=("-U$name")
+done
+cmake -S . -B "$build" "${forget[@]}" -DCMAKE_BUILD_TYPE=Release -DSTARVANE_TESTS=OFF \
+  -DSTARVANE_AUTOMATION=OFF -DSTARVANE_INSTALLER_KIND=deb -DSTARVANE_UPDATE_PUBKEY="$pubkey" \
+  -DSTARVANE_VERSION="$version" "${settings[@]}" >/dev/null
+cmake --build "$build" -j2
+# The package's name carries the version, so ask CPack where it wrote rather than guess.
+out=$(cd "$build" && cpack -G DEB)
+printf '%s\n' "$out"
+deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out" | tail -n1)
+[[ -f $deb ]] || { echo "package: CPack wrote no package" >&2; exit 1; }
+
+if ((shelf)); then
+  got=$(dpkg-deb -f "$deb" Version)
+  shelf_dir=${STARVANE_DEMO_DATA:-$root/demo-backend/data}/releases/$got
+  mkdir -p "$shelf_dir"
+  name=$(basename "$deb")
+  # Each file is moved into place whole: the backend reads the shelf on every request.
+  cp "$deb" "$shelf_dir/.$name.tmp-copy" && mv "$shelf_dir/.$name.tmp-copy" "$shelf_dir/$name"
+  printf '{ "notes": "Starvane Companion %s", "platforms": { "linux-x86_64-deb": "%s" } }\n' \
+    "$got" "$name" >"$shelf_dir/.release.json.tmp-copy"
+  mv "$shelf_dir/.release.json.tmp-copy" "$shelf_dir/release.json"
+  echo "On the demo backend's release shelf: $shelf_dir/$name"
+fi
+echo "Package built in $((SECONDS - started)) s"
+echo "$deb"

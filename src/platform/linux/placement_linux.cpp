@@ -1,0 +1,162 @@
+#include "platform/linux/placement_linux.h"
+
+#include <gdk/gdkx.h>
+// Xlib names a type Status, which is ours here.
+#undef Status
+
+#include <optional>
+
+namespace sv::platform {
+
+using placement::MonitorArea;
+using placement::Point;
+
+namespace {
+
+// How long a restoring move may take to land before later moves count as the user's again.
+constexpr guint kRestoreLandingMs = 1000;
+
+}  // namespace
+
+void prefer_x11_backend() { gdk_set_allowed_backends("x11,*"); }
+
+// Positions are read from the frame while the window is mapped; once hidden the toolkit reports
+// stale values, so the last position seen while mapped stands in.
+class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWindow {
+ public:
+  GtkPlacementWindow(GtkWindow* window, placement::PlacementStore& store)
+      : window_(window), store_(store) {}
+  ~GtkPlacementWindow() override { end_landing(); }
+
+  std::optional<Point> live_position() {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !gtk_widget_get_mapped(widget)) return std::nullopt;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int scale = gtk_widget_get_scale_factor(widget);
+    Point position{frame.x * scale, frame.y * scale};
+    last_known_ = position;
+    return position;
+  }
+
+  Result<Point> outer_position() override {
+    if (auto live = live_position()) return *live;
+    if (last_known_) return *last_known_;
+    return Fail("the window's position is not known yet");
+  }
+
+  Result<bool> is_maximized() override { return gtk_window_is_maximized(window_) == TRUE; }
+
+  Result<bool> is_minimized() override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+
+  Status move_to(Point outer) override {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    // The window system moves the window later, and the configure events of that move must not
+    // count as the user's: hold the restore guard until the move has landed.
+    end_landing();
+    landing_ = outer;
+    store_.hold_restore_guard();
+    landing_timer_ = g_timeout_add(
+        kRestoreLandingMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkPlacementWindow*>(data);
+          self->landing_timer_ = 0;
+          self->end_landing();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_window_move(window_, outer.x / scale, outer.y / scale);
+    return Ok();
+  }
+
+  std::vector<MonitorArea> monitors() override {
+    std::vector<MonitorArea> areas;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(monitor, &area);
+      int scale = gdk_monitor_get_scale_factor(monitor);
+      areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+    }
+    return areas;
+  }
+
+  // A configure event reported `position`; true when it is the restoring move landing.
+  bool landed(Point position) {
+    if (!landing_ || position != *landing_) return false;
+    end_landing();
+    return true;
+  }
+  bool landing() const { return landing_.has_value(); }
+
+  std::optional<Point> last_reported;
+
+ private:
+  void end_landing() {
+    if (landing_timer_) g_source_remove(landing_timer_);
+    landing_timer_ = 0;
+    if (landing_) store_.release_restore_guard();
+    landing_.reset();
+  }
+
+  GtkWindow* window_;
+  placement::PlacementStore& store_;
+  std::optional<Point> last_known_;
+  std::optional<Point> landing_;
+  guint landing_timer_ = 0;
+};
+
+std::unique_ptr<PlacementTracker> PlacementTracker::attach(placement::PlacementStore& store,
+                                                           std::string label, GtkWindow* window) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) return nullptr;
+  std::unique_ptr<PlacementTracker> tracker(new PlacementTracker(store, std::move(label), window));
+  store.restore(tracker->label_, *tracker->window_);
+  tracker->window_->last_reported = tracker->window_->live_position();
+  tracker->configure_handler_ = g_signal_connect(
+      window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<PlacementTracker*>(self)->on_configure();
+        return FALSE;
+      }),
+      tracker.get());
+  // A close request hides the window; its position is read on the way (from the last one seen,
+  // since the window is already unmapped when this runs).
+  tracker->hide_handler_ = g_signal_connect(
+      window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+        auto* tracker = static_cast<PlacementTracker*>(self);
+        (void)tracker->store_.update_from_window(tracker->label_, *tracker->window_);
+      }),
+      tracker.get());
+  return tracker;
+}
+
+PlacementTracker::PlacementTracker(placement::PlacementStore& store, std::string label,
+                                   GtkWindow* window)
+    : store_(store),
+      label_(std::move(label)),
+      gtk_(window),
+      window_(std::make_unique<GtkPlacementWindow>(window, store)) {}
+
+PlacementTracker::~PlacementTracker() {
+  if (configure_handler_) g_signal_handler_disconnect(gtk_, configure_handler_);
+  if (hide_handler_) g_signal_handler_disconnect(gtk_, hide_handler_);
+}
+
+placement::PlacementWindow& PlacementTracker::window() { return *window_; }
+
+void PlacementTracker::on_configure() {
+  auto position = window_->live_position();
+  if (!position) return;
+  // Resizes arrive as configure events too; only a changed position is a move.
+  if (window_->last_reported == position) return;
+  window_->last_reported = position;
+  if (window_->landed(*position)) return;
+  auto minimized = window_->is_minimized();
+  store_.moved(label_, *position, minimized.ok() && *minimized);
+}
+
+}  // namespace sv::platform

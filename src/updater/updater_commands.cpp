@@ -1,0 +1,139 @@
+#include "updater/updater_commands.h"
+
+#include <string>
+
+#include "bridge/args.h"
+#include "bridge/channels.h"
+
+namespace sv::updater {
+namespace {
+
+using bridge::Caller;
+using bridge::Json;
+using bridge::Respond;
+using bridge::Rid;
+
+// What a check found, kept for the page under a resource id until it downloads it.
+class UpdateHandle final : public bridge::Resource {
+ public:
+  explicit UpdateHandle(Update update) : update(std::move(update)) {}
+  const Update update;
+};
+
+// A download whose signature has been checked, waiting for `install`.
+class VerifiedBytes final : public bridge::Resource {
+ public:
+  explicit VerifiedBytes(std::string bytes) : bytes(std::move(bytes)) {}
+  const std::string bytes;
+};
+
+Json or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json description(const Update& update, Rid rid) {
+  return Json{{"rid", rid},
+              {"currentVersion", update.current_version},
+              {"version", update.version},
+              {"date", or_null(update.date)},
+              {"body", or_null(update.notes)},
+              {"rawJson", update.raw}};
+}
+
+template <class T>
+Result<std::shared_ptr<T>> find(const Caller& caller, const Json& args, std::string_view name) {
+  auto rid = bridge::rid_arg(args, name);
+  if (!rid) return rid.error();
+  auto found = caller.resources->get<T>(*rid);
+  if (!found) return Fail("resource id " + std::to_string(*rid) + " is invalid");
+  return found;
+}
+
+// The download's progress as the page's channel carries it.
+DownloadEvents channel_events(const std::shared_ptr<bridge::Channel>& channel) {
+  return {
+      .started =
+          [channel](std::optional<std::uint64_t> total) {
+            channel->send(Json{{"event", "Started"},
+                               {"data", {{"contentLength", total ? Json(*total) : Json()}}}});
+          },
+      .progress =
+          [channel](std::size_t piece) {
+            channel->send(Json{{"event", "Progress"}, {"data", {{"chunkLength", piece}}}});
+          },
+      .finished =
+          [channel] {
+            channel->send(Json{{"event", "Finished"}});
+          },
+  };
+}
+
+bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
+
+}  // namespace
+
+void register_updater_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Updater> updater,
+                               WorkerPool& workers) {
+  dispatcher.add("plugin:updater|check",
+                 [updater, &workers](const Caller& caller, const Json&, Respond respond) {
+                   std::weak_ptr<bridge::ResourceTable> table = caller.resources;
+                   workers.post([updater, table, respond] {
+                     auto found = updater->check();
+                     if (!found) return respond(found.error());
+                     if (!*found) return respond(null_reply());
+                     auto resources = table.lock();
+                     if (!resources) return respond(Fail("the page went away"));
+                     Rid rid = resources->add(std::make_shared<UpdateHandle>(**found));
+                     respond(bridge::Payload(description(**found, rid)));
+                   });
+                 });
+
+  dispatcher.add("plugin:updater|download",
+                 [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
+                   auto channel = bridge::open_channel(args, "onEvent", caller.channels);
+                   if (!channel) return respond(channel.error());
+                   auto handle = find<UpdateHandle>(caller, args, "rid");
+                   if (!handle) return respond(handle.error());
+                   std::shared_ptr<bridge::Channel> events = std::move(*channel);
+                   std::weak_ptr<bridge::ResourceTable> table = caller.resources;
+                   workers.post([updater, table, events, handle = *handle, respond] {
+                     auto bytes = updater->download(handle->update, channel_events(events));
+                     events->end();
+                     if (!bytes) return respond(bytes.error());
+                     auto resources = table.lock();
+                     if (!resources) return respond(Fail("the page went away"));
+                     Rid rid = resources->add(std::make_shared<VerifiedBytes>(std::move(*bytes)));
+                     respond(bridge::Payload(Json(rid)));
+                   });
+                 });
+
+  dispatcher.add("plugin:updater|install",
+                 [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
+                   auto handle = find<UpdateHandle>(caller, args, "updateRid");
+                   if (!handle) return respond(handle.error());
+                   auto bytes = find<VerifiedBytes>(caller, args, "bytesRid");
+                   if (!bytes) return respond(bytes.error());
+                   // The bytes are spent by this install, whatever its outcome.
+                   caller.resources->take<VerifiedBytes>(*bridge::rid_arg(args, "bytesRid"));
+                   workers.post([updater, bytes = *bytes, respond] {
+                     auto installed = updater->install(bytes->bytes);
+                     respond(installed ? null_reply() : bridge::Reply(installed.error()));
+                   });
+                 });
+
+  dispatcher.add("plugin:updater|download_and_install",
+                 [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
+                   auto channel = bridge::open_channel(args, "onEvent", caller.channels);
+                   if (!channel) return respond(channel.error());
+                   auto handle = find<UpdateHandle>(caller, args, "rid");
+                   if (!handle) return respond(handle.error());
+                   std::shared_ptr<bridge::Channel> events = std::move(*channel);
+                   workers.post([updater, events, handle = *handle, respond] {
+                     auto bytes = updater->download(handle->update, channel_events(events));
+                     events->end();
+                     if (!bytes) return respond(bytes.error());
+                     auto installed = updater->install(*bytes);
+                     respond(installed ? null_reply() : bridge::Reply(installed.error()));
+                   });
+                 });
+}
+
+}  // namespace sv::updater
