@@ -13,7 +13,7 @@
 #include "opener/opener_commands.h"
 #include "opener/url_launcher.h"
 #include "placement/placement_store.h"
-#include "platform/desktop_window.h"
+#include "platform/desktop.h"
 #include "platform/icon.h"
 #include "platform/main_loop.h"
 #include "platform/paths.h"

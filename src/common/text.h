@@ -1,7 +1,6 @@
-// Small text helpers shared by the modules: ASCII case folding and UTF-8 decoding.
+// Small text helpers shared by the modules: ASCII case folding and glob matching.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,17 +11,5 @@ std::string ascii_lower(std::string_view text);
 
 // Glob match where "*" stands for any run of characters (none included).
 bool wildcard_match(std::string_view pattern, std::string_view text);
-
-struct Utf8Char {
-  // Bytes taken: the whole character, or for a bad sequence its longest well-formed prefix (>= 1).
-  std::size_t length;
-  bool valid;
-};
-
-// The character at the start of non-empty `text`, by Unicode's well-formed byte sequences (no
-// overlongs, no surrogates, nothing above U+10FFFF).
-Utf8Char next_utf8(std::string_view text);
-
-inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace sv

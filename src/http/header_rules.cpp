@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace sv::http {
 namespace {

@@ -1,6 +1,6 @@
 #include "tray/tooltip.h"
 
-#include "common/text.h"
+#include "common/utf8.h"
 
 namespace sv::tray {
 namespace {
