@@ -78,6 +78,10 @@ export function pssKiB(pids: number[]): number {
   return total;
 }
 
+// PSS of each process of a tree, biggest first.
+export const pssByProcess = (tree: Stat[]) =>
+  tree.map((p) => ({ pid: p.pid, name: p.name, kib: pssKiB([p.pid]) })).sort((a, b) => b.kib - a.kib);
+
 export const openFiles = (pids: number[]) => pids.reduce((sum, pid) => sum + numericEntries(`/proc/${pid}/fd`).length, 0);
 
 // A snapshot of CPU time per process and per thread, to subtract from a later one.

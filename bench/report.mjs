@@ -26,7 +26,7 @@ function compare() {
     result.rows.map((row) => {
       const d = digitsFor(row.unit);
       const ratio = row.against === 'curl' && row.unit === 'ms' && row.goal.includes('+')
-        ? `curl + ${fixed(row.companion - row.reference, 2)} ms`
+        ? `curl ${row.companion >= row.reference ? '+' : '−'} ${fixed(Math.abs(row.companion - row.reference), 2)} ms`
         : `${fixed(row.companion / row.reference, 2)} ×`;
       return [row.figure, `${fixed(row.companion, d)} ${row.unit}`, `${row.against} ${fixed(row.reference, d)} ${row.unit}`, ratio, row.goal];
     }),
@@ -42,7 +42,12 @@ function compare() {
       ['Process', 'pid', '%'],
       idle.cpu.processes.filter((p) => p.percent > 0).map((p) => [p.name, p.pid, fixed(p.percent, 2)]),
     );
-    console.log(`\n  its web process by thread`);
+    console.log(`\n  PSS at the end, MiB`);
+    table(
+      ['Process', 'pid', 'MiB'],
+      (idle.pss ?? []).map((p) => [p.name, p.pid, fixed(p.kib / 1024, 1)]),
+    );
+    console.log(`\n  its web process by thread, % of a core`);
     table(
       ['Thread', '%'],
       idle.cpu.webThreads.filter((t) => t.percent > 0).map((t) => [t.name, fixed(t.percent, 2)]),
