@@ -62,7 +62,7 @@ const byProcess = () =>
   Object.fromEntries(processTree(companion.process.child.pid!).map((p) => [`${p.name} ${p.pid}`, pssKiB([p.pid])]));
 const fault = (body: Record<string, unknown>) => backend.control('POST', 'faults', body);
 const calls = async (operation: string) =>
-  (await backend.control<{ calls: Record<string, number> }>('GET', 'state')).calls[operation] ?? 0;
+  (await backend.control<Record<string, number>>('GET', 'calls'))[operation] ?? 0;
 const banner = () => ui.text('.banner.err');
 const bannerReads = (expected: string | RegExp, timeoutMs = 20_000) =>
   until(
