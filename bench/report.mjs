@@ -58,9 +58,17 @@ function compare() {
 function soak() {
   const samples = result.samples ?? [];
   console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed\n`);
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
   table(
-    ['Minute', 'PSS MiB', 'fds', 'threads', 'processes'],
-    samples.map((s) => [fixed(s.minute, 1), fixed(s.pssKiB / 1024, 1), s.fds, s.threads, s.processes]),
+    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'fds', 'threads', 'processes'],
+    samples.map((s) => [
+      fixed(s.minute, 1),
+      fixed(s.pssKiB / 1024, 1),
+      ...names.map((n) => fixed((s.byProcess?.[n] ?? NaN) / 1024, 1)),
+      s.fds,
+      s.threads,
+      s.processes,
+    ]),
   );
   if (result.summary) {
     const s = result.summary;

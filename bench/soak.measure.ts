@@ -12,7 +12,7 @@ import { startDesktop } from '../e2e/harness/desktop.js';
 import { startNotificationDaemon } from '../e2e/harness/fakes.js';
 import { until } from '../e2e/harness/processes.js';
 import { pageUi, signIn } from '../e2e/harness/session.js';
-import { displayAcceptsClients, openFiles, processTree, pssKiB } from './probe.js';
+import { displayAcceptsClients, openFiles, processTree, pssByProcess } from './probe.js';
 
 // "30m", "90s", "1h", or plain seconds.
 function seconds(text: string): number {
@@ -35,6 +35,7 @@ interface Sample {
   fds: number;
   threads: number;
   processes: number;
+  byProcess: Record<string, number>; // KiB by process name
 }
 
 test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () => {
@@ -70,7 +71,8 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
       // Stored on the backend as due now, the alarm reaches the page with its next poll.
       const ringAndDismiss = async () => {
         const now = Date.now();
-        const alarm = { id: now, key: 'gas', label: 'Soak alarm', fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
+        // The backend takes ids up to 1 999 999 999; seconds since the epoch are unique enough here.
+        const alarm = { id: Math.floor(now / 1000) % 1_000_000_000, key: 'gas', label: 'Soak alarm', fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
         const put = await fetch(`${backend.url}/desktop/alarms`, {
           method: 'PUT',
           headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
@@ -93,9 +95,11 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
         const tree = processTree(root);
         const pids = tree.map((p) => p.pid);
+        const each = pssByProcess(tree);
         const sample = {
           minute: (Date.now() - started) / 60_000,
-          pssKiB: pssKiB(pids),
+          pssKiB: each.reduce((sum, p) => sum + p.kib, 0),
+          byProcess: Object.fromEntries(each.map((p) => [p.name, p.kib])),
           fds: openFiles(pids),
           threads: tree.reduce((sum, p) => sum + p.threads, 0),
           processes: tree.length,
