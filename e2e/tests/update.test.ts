@@ -51,6 +51,8 @@ beforeAll(async () => {
 
 afterEach(async () => {
   for (const companion of started.splice(0)) await companion.stop();
+  // A copy started by a restart is ours too; left running, it would take over later launches.
+  for (const pid of homes.flatMap(companionsOf)) process.kill(pid, 'SIGTERM');
   await backend.control('DELETE', 'faults');
   rmSync(join(data, 'releases'), { recursive: true, force: true });
 });
@@ -61,13 +63,14 @@ afterAll(async () => {
   for (const dir of [data, ...homes]) rmSync(dir, { recursive: true, force: true });
 });
 
-// A companion whose installer records into a folder of its own and exits with `status`.
-async function launch(status = 0, home = mkdtempSync(join(tmpdir(), 'sv-home-'))) {
+// A companion whose installer records into a folder of its own and exits with `status`; with a
+// `gate`, the installer waits until that file exists.
+async function launch(status = 0, home = mkdtempSync(join(tmpdir(), 'sv-home-')), gate = '') {
   if (!homes.includes(home)) homes.push(home);
   const calls = mkdtempSync(join(home, 'installer-calls-'));
   const companion = await launchCompanion(desktop, {
     home,
-    env: { STARVANE_STAND_IN_DIR: calls, STARVANE_STAND_IN_STATUS: String(status) },
+    env: { STARVANE_STAND_IN_DIR: calls, STARVANE_STAND_IN_STATUS: String(status), STARVANE_STAND_IN_GATE: gate },
   });
   started.push(companion);
   const installerCalls = () =>
@@ -172,11 +175,13 @@ describe('the page', () => {
 
   test('a valid update installs at once with the updating screen, from a private copy byte for byte, then restarts', async () => {
     await shelve(debianPackage('0.3.0'));
-    // A slow download, so the updating screen stays long enough to be seen.
-    await backend.control('POST', 'faults', { operation: 'download', delayMs: 2500 });
-    const { companion, home, installerCalls } = await launch();
+    const home = mkdtempSync(join(tmpdir(), 'sv-home-'));
+    const gate = join(home, 'installer-may-finish');
+    const { companion, installerCalls } = await launch(0, home, gate);
     const ui = pageUi(companion.page);
-    await until(async () => ((await ui.text(updatingScreen))?.startsWith('Updating to v0.3.0…') ? true : undefined), 'the updating screen');
+    // The whole download has been reported by the time the installer runs.
+    await ui.reads(updatingScreen, 'Updating to v0.3.0… 100%');
+    writeFileSync(gate, '');
 
     const before = companion.process.child.pid!;
     expect(await companion.process.exited).toBe(0);
@@ -237,9 +242,9 @@ describe('the page', () => {
       // The offer is back on the bar once the install at start has failed.
       await ui.shown('button[title="Update 0.3.0 available"]', 'the offer after the failed install');
 
-      // A later successful refresh clears the banner; hold the next one back while we look.
-      await backend.control('POST', 'faults', { operation: 'getState', delayMs: 20_000 });
-      await new Promise((r) => setTimeout(r, 5500));
+      // A later successful refresh clears the banner; hold every refresh back while we look.
+      await backend.control('POST', 'faults', { operation: 'getState', delayMs: 20_000, times: 50 });
+      await new Promise((r) => setTimeout(r, 2000));
       await ui.click('button[title="Update 0.3.0 available"]');
       await ui.shown('.update-card', 'the offer in the menu');
       await ui.click('.update-card button');

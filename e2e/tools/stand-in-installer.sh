@@ -11,4 +11,9 @@ for package; do :; done
 # What the folder around the package looked like while the installer ran.
 stat -c '%a' "$(dirname "$package")" >"$call/folder-mode"
 cp "$package" "$call/package"
+# Held until the test lets go ($STARVANE_STAND_IN_GATE exists), so what the page shows meanwhile
+# can be looked at.
+if [ -n "${STARVANE_STAND_IN_GATE:-}" ]; then
+  while [ ! -e "$STARVANE_STAND_IN_GATE" ]; do sleep 0.1; done
+fi
 exit "${STARVANE_STAND_IN_STATUS:-0}"
