@@ -50,7 +50,7 @@ const say = (text: string) => process.stderr.write(`bench: ${text}\n`);
 interface Idle {
   cpu: CpuWindow;
   pssKiB: number;
-  pss: Array<{ pid: number; name: string; kib: number }>;
+  pss: Array<{ pid: number; name: string; kib: number; anonymousKiB: number }>;
   window: string;
 }
 

@@ -42,10 +42,10 @@ function compare() {
       ['Process', 'pid', '%'],
       idle.cpu.processes.filter((p) => p.percent > 0).map((p) => [p.name, p.pid, fixed(p.percent, 2)]),
     );
-    console.log(`\n  PSS at the end, MiB`);
+    console.log(`\n  memory at the end, MiB (PSS; anonymous: heaps, stacks, JIT code)`);
     table(
-      ['Process', 'pid', 'MiB'],
-      (idle.pss ?? []).map((p) => [p.name, p.pid, fixed(p.kib / 1024, 1)]),
+      ['Process', 'pid', 'PSS', 'anonymous'],
+      (idle.pss ?? []).map((p) => [p.name, p.pid, fixed(p.kib / 1024, 1), fixed((p.anonymousKiB ?? NaN) / 1024, 1)]),
     );
     console.log(`\n  its web process by thread, % of a core`);
     table(
@@ -60,11 +60,12 @@ function soak() {
   console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed\n`);
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
   table(
-    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'fds', 'threads', 'processes'],
+    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', 'fds', 'threads', 'processes'],
     samples.map((s) => [
       fixed(s.minute, 1),
       fixed(s.pssKiB / 1024, 1),
       ...names.map((n) => fixed((s.byProcess?.[n] ?? NaN) / 1024, 1)),
+      fixed((s.anonymousKiB ?? NaN) / 1024, 1),
       s.fds,
       s.threads,
       s.processes,
@@ -74,6 +75,9 @@ function soak() {
     const s = result.summary;
     console.log(
       `\nPSS: first ${s.spanMinutes} min average ${fixed(s.firstPssMiB, 1)} MiB, last ${s.spanMinutes} min ${fixed(s.lastPssMiB, 1)} MiB (${fixed(s.lastPssMiB - s.firstPssMiB, 1)} MiB)`,
+    );
+    console.log(
+      `Anonymous memory (heaps; steady whatever else runs on the machine): first ${fixed(s.firstAnonymousMiB, 1)} MiB, last ${fixed(s.lastAnonymousMiB, 1)} MiB (${fixed(s.lastAnonymousMiB - s.firstAnonymousMiB, 1)} MiB)`,
     );
     console.log(`fds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
   }

@@ -35,7 +35,8 @@ interface Sample {
   fds: number;
   threads: number;
   processes: number;
-  byProcess: Record<string, number>; // KiB by process name
+  anonymousKiB: number;
+  byProcess: Record<string, number>; // PSS KiB by process name
 }
 
 test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () => {
@@ -99,6 +100,7 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         const sample = {
           minute: (Date.now() - started) / 60_000,
           pssKiB: each.reduce((sum, p) => sum + p.kib, 0),
+          anonymousKiB: each.reduce((sum, p) => sum + p.anonymousKiB, 0),
           byProcess: Object.fromEntries(each.map((p) => [p.name, p.kib])),
           fds: openFiles(pids),
           threads: tree.reduce((sum, p) => sum + p.threads, 0),
@@ -116,12 +118,17 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
       // Averages over the first and the last ten minutes; a short check compares thirds.
       const span = Math.min(10, TOTAL / 60 / 3);
       const end = samples.at(-1)!.minute;
-      const average = (list: Sample[]) => list.reduce((sum, s) => sum + s.pssKiB, 0) / list.length / 1024;
+      const average = (list: Sample[], key: 'pssKiB' | 'anonymousKiB' = 'pssKiB') =>
+        list.reduce((sum, s) => sum + s[key], 0) / list.length / 1024;
+      const first = samples.filter((s) => s.minute <= span);
+      const last = samples.filter((s) => s.minute >= end - span);
       const spread = (values: number[]) => [values[0], Math.min(...values), Math.max(...values), values.at(-1)];
       result.summary = {
         spanMinutes: Number(span.toFixed(1)),
-        firstPssMiB: average(samples.filter((s) => s.minute <= span)),
-        lastPssMiB: average(samples.filter((s) => s.minute >= end - span)),
+        firstPssMiB: average(first),
+        lastPssMiB: average(last),
+        firstAnonymousMiB: average(first, 'anonymousKiB'),
+        lastAnonymousMiB: average(last, 'anonymousKiB'),
         fds: spread(samples.map((s) => s.fds)),
         threads: spread(samples.map((s) => s.threads)),
       };
