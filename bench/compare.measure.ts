@@ -15,7 +15,7 @@ import { binary, launchCompanion } from '../e2e/harness/companion.js';
 import { startDesktop } from '../e2e/harness/desktop.js';
 import { start, until } from '../e2e/harness/processes.js';
 import { pageUi, signIn } from '../e2e/harness/session.js';
-import { cpuBetween, cpuSnapshot, displayAcceptsClients, median, paintedPixels, processTree, pssKiB, type CpuWindow } from './probe.js';
+import { cpuBetween, cpuSnapshot, displayAcceptsClients, median, paintedPixels, processTree, pssByProcess, type CpuWindow } from './probe.js';
 import { BIG_BYTES, curlTimes, launchMiniBrowser, MINIBROWSER, miniBrowserArgs, startReferenceServer, TITLE } from './references.js';
 
 const setting = (name: string, fallback: number) => Number(process.env[name] ?? fallback);
@@ -50,6 +50,7 @@ const say = (text: string) => process.stderr.write(`bench: ${text}\n`);
 interface Idle {
   cpu: CpuWindow;
   pssKiB: number;
+  pss: Array<{ pid: number; name: string; kib: number; anonymousKiB: number }>;
   window: string;
 }
 
@@ -60,7 +61,8 @@ async function idleWindow(root: number, env: NodeJS.ProcessEnv): Promise<Idle> {
   await sleep(IDLE_SECONDS);
   const cpu = cpuBetween(before, cpuSnapshot(root));
   const { stdout } = await run(x11Window, ['info', TITLE], { env });
-  return { cpu, pssKiB: pssKiB(processTree(root).map((p) => p.pid)), window: stdout.split(' ').slice(0, 2).join(' × ') };
+  const pss = pssByProcess(processTree(root));
+  return { cpu, pssKiB: pss.reduce((sum, p) => sum + p.kib, 0), pss, window: stdout.split(' ').slice(0, 2).join(' × ') };
 }
 
 // Seconds from the spawn to the first frame that shows the page's backdrop, with empty user folders.

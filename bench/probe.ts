@@ -78,6 +78,23 @@ export function pssKiB(pids: number[]): number {
   return total;
 }
 
+// Anonymous memory (heaps, stacks, JIT code) resident in the process. PSS and even "private" pages
+// move by tens of MiB when other programs on the machine that map the same libraries start or end,
+// as they do all the time on a shared machine; this does not, so growth shows here first.
+export function anonymousKiB(pid: number): number {
+  try {
+    return Number(/^Anonymous:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+// PSS and anonymous memory of each process of a tree, biggest first.
+export const pssByProcess = (tree: Stat[]) =>
+  tree
+    .map((p) => ({ pid: p.pid, name: p.name, kib: pssKiB([p.pid]), anonymousKiB: anonymousKiB(p.pid) }))
+    .sort((a, b) => b.kib - a.kib);
+
 export const openFiles = (pids: number[]) => pids.reduce((sum, pid) => sum + numericEntries(`/proc/${pid}/fd`).length, 0);
 
 // A snapshot of CPU time per process and per thread, to subtract from a later one.

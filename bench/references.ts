@@ -114,7 +114,8 @@ export interface ReferenceBrowser {
 }
 
 // MiniBrowser on `url`, once its page shows, cut to `width` × `height`: it takes no size on its
-// command line, so its window is resized the way a user would, from outside.
+// command line, so its window is resized the way a user would, from outside. Its toolbar keeps it
+// from getting narrower than about 450 px; the size it really took is in the results.
 export async function launchMiniBrowser(
   url: string,
   env: NodeJS.ProcessEnv,
@@ -129,7 +130,8 @@ export async function launchMiniBrowser(
       await run('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`, 'windowsize', '--sync', String(size.width), String(size.height)], { env });
       await until(async () => {
         const { stdout } = await run(x11Window, ['info', TITLE], { env });
-        return stdout.startsWith(`${size.width} ${size.height} `) ? true : undefined;
+        const [width, height] = stdout.split(' ').map(Number);
+        return height === size.height && width! < size.width * 1.2 ? true : undefined;
       }, `MiniBrowser at ${size.width} × ${size.height}`);
     }
   } catch (error) {

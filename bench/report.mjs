@@ -26,7 +26,7 @@ function compare() {
     result.rows.map((row) => {
       const d = digitsFor(row.unit);
       const ratio = row.against === 'curl' && row.unit === 'ms' && row.goal.includes('+')
-        ? `curl + ${fixed(row.companion - row.reference, 2)} ms`
+        ? `curl ${row.companion >= row.reference ? '+' : '−'} ${fixed(Math.abs(row.companion - row.reference), 2)} ms`
         : `${fixed(row.companion / row.reference, 2)} ×`;
       return [row.figure, `${fixed(row.companion, d)} ${row.unit}`, `${row.against} ${fixed(row.reference, d)} ${row.unit}`, ratio, row.goal];
     }),
@@ -42,7 +42,12 @@ function compare() {
       ['Process', 'pid', '%'],
       idle.cpu.processes.filter((p) => p.percent > 0).map((p) => [p.name, p.pid, fixed(p.percent, 2)]),
     );
-    console.log(`\n  its web process by thread`);
+    console.log(`\n  memory at the end, MiB (PSS; anonymous: heaps, stacks, JIT code)`);
+    table(
+      ['Process', 'pid', 'PSS', 'anonymous'],
+      (idle.pss ?? []).map((p) => [p.name, p.pid, fixed(p.kib / 1024, 1), fixed((p.anonymousKiB ?? NaN) / 1024, 1)]),
+    );
+    console.log(`\n  its web process by thread, % of a core`);
     table(
       ['Thread', '%'],
       idle.cpu.webThreads.filter((t) => t.percent > 0).map((t) => [t.name, fixed(t.percent, 2)]),
@@ -53,14 +58,26 @@ function compare() {
 function soak() {
   const samples = result.samples ?? [];
   console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed\n`);
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
   table(
-    ['Minute', 'PSS MiB', 'fds', 'threads', 'processes'],
-    samples.map((s) => [fixed(s.minute, 1), fixed(s.pssKiB / 1024, 1), s.fds, s.threads, s.processes]),
+    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', 'fds', 'threads', 'processes'],
+    samples.map((s) => [
+      fixed(s.minute, 1),
+      fixed(s.pssKiB / 1024, 1),
+      ...names.map((n) => fixed((s.byProcess?.[n] ?? NaN) / 1024, 1)),
+      fixed((s.anonymousKiB ?? NaN) / 1024, 1),
+      s.fds,
+      s.threads,
+      s.processes,
+    ]),
   );
   if (result.summary) {
     const s = result.summary;
     console.log(
       `\nPSS: first ${s.spanMinutes} min average ${fixed(s.firstPssMiB, 1)} MiB, last ${s.spanMinutes} min ${fixed(s.lastPssMiB, 1)} MiB (${fixed(s.lastPssMiB - s.firstPssMiB, 1)} MiB)`,
+    );
+    console.log(
+      `Anonymous memory (heaps; steady whatever else runs on the machine): first ${fixed(s.firstAnonymousMiB, 1)} MiB, last ${fixed(s.lastAnonymousMiB, 1)} MiB (${fixed(s.lastAnonymousMiB - s.firstAnonymousMiB, 1)} MiB)`,
     );
     console.log(`fds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
   }

@@ -8,7 +8,9 @@
 #
 # It builds a binary the page can be driven in (STARVANE_AUTOMATION) into its own folder, talking
 # to the demo backend on a port of its own; both can be moved: STARVANE_BENCH_BUILD (build-bench),
-# STARVANE_BENCH_PORT (18789). Prints a table and keeps it as JSON in bench/results/.
+# STARVANE_BENCH_PORT (18789). STARVANE_BENCH_BINARY measures a binary built elsewhere instead
+# (an automation build for that port, with x11-window beside it). Prints a table and keeps it as
+# JSON in bench/results/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +23,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --soak) soak=${2:?--soak takes a duration, e.g. 30m}; shift 2 ;;
     --soak=*) soak=${1#--soak=}; shift ;;
-    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -29,8 +31,13 @@ done
 [[ -x $minibrowser ]] || { echo "bench/run.sh: no MiniBrowser at $minibrowser (package libwebkit2gtk-4.1-0)" >&2; exit 1; }
 [[ -d e2e/node_modules ]] || { echo "bench/run.sh: e2e/node_modules is missing; run scripts/setup.sh" >&2; exit 1; }
 
-cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target starvane-companion x11-window >/dev/null
+if [[ -n ${STARVANE_BENCH_BINARY:-} ]]; then
+  binary=$(realpath "$STARVANE_BENCH_BINARY")
+else
+  cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target starvane-companion x11-window >/dev/null
+  binary="$root/$build/starvane-companion"
+fi
 
 mkdir -p bench/results
 if [[ -n $soak ]]; then
@@ -42,7 +49,7 @@ fi
 output="$root/bench/results/$what-$(date +%Y%m%d-%H%M%S).json"
 
 status=0
-(cd e2e && STARVANE_BINARY="$root/$build/starvane-companion" STARVANE_TEST_BACKEND_PORT="$port" \
+(cd e2e && STARVANE_BINARY="$binary" STARVANE_TEST_BACKEND_PORT="$port" \
   BENCH_OUTPUT="$output" npx vitest run --config vitest.bench.config.ts --reporter=dot "bench/$what") || status=$?
 
 [[ -f $output ]] && node bench/report.mjs "$output"

@@ -12,7 +12,7 @@ import { startDesktop } from '../e2e/harness/desktop.js';
 import { startNotificationDaemon } from '../e2e/harness/fakes.js';
 import { until } from '../e2e/harness/processes.js';
 import { pageUi, signIn } from '../e2e/harness/session.js';
-import { displayAcceptsClients, openFiles, processTree, pssKiB } from './probe.js';
+import { displayAcceptsClients, openFiles, processTree, pssByProcess } from './probe.js';
 
 // "30m", "90s", "1h", or plain seconds.
 function seconds(text: string): number {
@@ -35,6 +35,8 @@ interface Sample {
   fds: number;
   threads: number;
   processes: number;
+  anonymousKiB: number;
+  byProcess: Record<string, number>; // PSS KiB by process name
 }
 
 test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () => {
@@ -70,7 +72,8 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
       // Stored on the backend as due now, the alarm reaches the page with its next poll.
       const ringAndDismiss = async () => {
         const now = Date.now();
-        const alarm = { id: now, key: 'gas', label: 'Soak alarm', fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
+        // The backend takes ids up to 1 999 999 999; seconds since the epoch are unique enough here.
+        const alarm = { id: Math.floor(now / 1000) % 1_000_000_000, key: 'gas', label: 'Soak alarm', fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
         const put = await fetch(`${backend.url}/desktop/alarms`, {
           method: 'PUT',
           headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
@@ -93,9 +96,12 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
         const tree = processTree(root);
         const pids = tree.map((p) => p.pid);
+        const each = pssByProcess(tree);
         const sample = {
           minute: (Date.now() - started) / 60_000,
-          pssKiB: pssKiB(pids),
+          pssKiB: each.reduce((sum, p) => sum + p.kib, 0),
+          anonymousKiB: each.reduce((sum, p) => sum + p.anonymousKiB, 0),
+          byProcess: Object.fromEntries(each.map((p) => [p.name, p.kib])),
           fds: openFiles(pids),
           threads: tree.reduce((sum, p) => sum + p.threads, 0),
           processes: tree.length,
@@ -112,12 +118,17 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
       // Averages over the first and the last ten minutes; a short check compares thirds.
       const span = Math.min(10, TOTAL / 60 / 3);
       const end = samples.at(-1)!.minute;
-      const average = (list: Sample[]) => list.reduce((sum, s) => sum + s.pssKiB, 0) / list.length / 1024;
+      const average = (list: Sample[], key: 'pssKiB' | 'anonymousKiB' = 'pssKiB') =>
+        list.reduce((sum, s) => sum + s[key], 0) / list.length / 1024;
+      const first = samples.filter((s) => s.minute <= span);
+      const last = samples.filter((s) => s.minute >= end - span);
       const spread = (values: number[]) => [values[0], Math.min(...values), Math.max(...values), values.at(-1)];
       result.summary = {
         spanMinutes: Number(span.toFixed(1)),
-        firstPssMiB: average(samples.filter((s) => s.minute <= span)),
-        lastPssMiB: average(samples.filter((s) => s.minute >= end - span)),
+        firstPssMiB: average(first),
+        lastPssMiB: average(last),
+        firstAnonymousMiB: average(first, 'anonymousKiB'),
+        lastAnonymousMiB: average(last, 'anonymousKiB'),
         fds: spread(samples.map((s) => s.fds)),
         threads: spread(samples.map((s) => s.threads)),
       };

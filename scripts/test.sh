@@ -15,8 +15,17 @@ step() { printf '\n==> %s\n' "$*"; }
 build=${STARVANE_TEST_BUILD:-build-test}
 export STARVANE_TEST_BACKEND_PORT=${STARVANE_TEST_BACKEND_PORT:-18787}
 step "Building the test binary"
+# The self-update tests need a key pair that the test build trusts, made here once per build
+# folder and never kept in the repository, and a stand-in in place of the package installer.
+keys="$build/update-keys"
+if [[ ! -f $keys/minisign.pub || ! -f $keys/minisign.key ]]; then
+  rm -rf "$keys" && mkdir -p "$keys" && chmod 700 "$keys"
+  minisign -G -W -p "$keys/minisign.pub" -s "$keys/minisign.key" >/dev/null
+fi
 cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON \
-  -DSTARVANE_BACKEND_URL="http://127.0.0.1:$STARVANE_TEST_BACKEND_PORT" >/dev/null
+  -DSTARVANE_BACKEND_URL="http://127.0.0.1:$STARVANE_TEST_BACKEND_PORT" \
+  -DSTARVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/minisign.pub")" -DSTARVANE_INSTALLER_KIND=deb \
+  -DSTARVANE_DEB_INSTALLER="$root/e2e/tools/stand-in-installer.sh" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 step "C++ unit tests"

@@ -62,12 +62,14 @@ export function controlRoutes({ game, clock, tokens, faults, live, shelf, calls,
       method: 'GET',
       path: /^\/__control\/state$/,
       async run() {
-        return {
-          ...snapshot(game.demo),
-          faults: faults.list(),
-          sockets: live.sockets(),
-          calls: Object.fromEntries(calls),
-        };
+        return { ...snapshot(game.demo), faults: faults.list(), sockets: live.sockets() };
+      },
+    },
+    {
+      method: 'GET',
+      path: /^\/__control\/calls$/,
+      async run() {
+        return Object.fromEntries(calls);
       },
     },
     {

@@ -66,7 +66,7 @@ describe('faults', () => {
   });
 
   it('can answer a huge body without a declared length, one that never ends, or one that stalls', async () => {
-    const callsBefore = (await demo.control('GET', 'state')).calls.getState ?? 0;
+    const callsBefore = (await demo.control('GET', 'calls')).getState ?? 0;
     await demo.control('POST', 'faults', { operation: 'getState', bodyBytes: 5 * 1024 * 1024 });
     const huge = await fetch(`${demo.url}/desktop/state`, { headers: { Authorization: `Bearer ${demo.token}` } });
     expect(huge.headers.get('content-length')).toBeNull();
@@ -91,9 +91,9 @@ describe('faults', () => {
 
     // The server is none the worse, and counted every call.
     expect((await demo.api('GET', '/desktop/state')).status).toBe(200);
-    expect((await demo.control('GET', 'state')).calls.getState).toBe(callsBefore + 4);
+    expect((await demo.control('GET', 'calls')).getState).toBe(callsBefore + 4);
     await demo.control('POST', 'reset');
-    expect((await demo.control('GET', 'state')).calls).toEqual({});
+    expect(await demo.control('GET', 'calls')).toEqual({});
   });
 
   it('refuse an operation name that does not exist', async () => {

@@ -17,8 +17,9 @@ export interface Backend {
 }
 
 // `port` 0 picks a free one, for a test that puts something between the companion and the backend.
-export async function startBackend(port = backendPort): Promise<Backend> {
-  const server = await startServer({ port, dataDir: mkdtempSync(join(tmpdir(), 'sv-demo-')) });
+// `dataDir` holds the signing keys and the releases (demo-backend/README.md).
+export async function startBackend(port = backendPort, dataDir = mkdtempSync(join(tmpdir(), 'sv-demo-'))): Promise<Backend> {
+  const server = await startServer({ port, dataDir });
   const url: string = server.url;
   const secret: string = server.controlSecret;
   return {

@@ -228,16 +228,31 @@ describe('the audio context runs only while a chime sounds', () => {
     expect(contexts).toHaveLength(1);
     expect(ctx().state).toBe('suspended');
 
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(ctx().resume).toHaveBeenCalledOnce();
-    expect(ctx().state).toBe('suspended');
-
     player.start();
     window.dispatchEvent(new Event('pointerdown'));
     await vi.advanceTimersByTimeAsync(CHIME_PERIOD_MS);
     expect(ctx().state).toBe('running');
-    expect(ctx().suspend).toHaveBeenCalledTimes(2);
+    expect(ctx().suspend).toHaveBeenCalledOnce();
+  });
+
+  test('a context the web view holds suspended is woken by a touch, then sleeps; once asleep, touches leave it be', async () => {
+    const held = () => {
+      const made = makeContext() as unknown as FakeAudioContext;
+      made.state = 'suspended';
+      return made as unknown as AudioContext;
+    };
+    player = new ChimePlayer(held);
+    window.dispatchEvent(new Event('pointerdown'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx().resume).toHaveBeenCalledOnce();
+    expect(ctx().suspend).toHaveBeenCalledOnce();
+
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    window.dispatchEvent(new Event('pointerdown'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ctx().resume).toHaveBeenCalledOnce();
+    expect(ctx().suspend).toHaveBeenCalledOnce();
+    expect(ctx().state).toBe('suspended');
   });
 
   test('disposing a sleeping player closes its context', async () => {

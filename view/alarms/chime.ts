@@ -42,10 +42,13 @@ export class ChimePlayer {
   private lastChimeAt = Number.NEGATIVE_INFINITY;
   /** The wake-up asked of the context and not yet settled. */
   private waking: Promise<unknown> | null = null;
+  /** Put to sleep here after it had run, so a touch has nothing left to unlock. */
+  private parked = false;
   private disposed = false;
   // The web view may hold a new context suspended until the player touches the window: a touch
   // wakes it, which unlocks it for good, and lets it sleep again when nothing is to be heard.
   private readonly unlock = () => {
+    if (this.parked && !this.sounding()) return;
     const ctx = this.ensureCtx();
     if (!ctx || this.sounding()) return;
     void Promise.resolve(this.waking)
@@ -67,6 +70,7 @@ export class ChimePlayer {
     this.ctx ??= this.createContext();
     const ctx = this.ctx;
     if (ctx?.state === 'suspended') {
+      this.parked = false;
       try {
         const waking = ctx.resume().catch(() => undefined);
         this.waking = waking;
@@ -165,6 +169,7 @@ export class ChimePlayer {
     if (!ctx || this.disposed || this.sounding() || ctx.state !== 'running') return;
     try {
       ctx.suspend().catch(() => undefined);
+      this.parked = true;
     } catch {
       // a context that cannot sleep is closed already
     }

@@ -20,16 +20,18 @@ export function useStore<T extends object, S extends object>(
   selector.current = select;
   const kept = useRef<S | null>(null);
   kept.current = keepSame(kept.current, select(store.get()));
-  useLayoutEffect(
-    () =>
-      store.subscribe((next) => {
-        const candidate = keepSame(kept.current, selector.current(next));
-        if (candidate === kept.current) return;
-        kept.current = candidate;
-        redraw(0);
-      }),
-    [store],
-  );
+  useLayoutEffect(() => {
+    const follow = (next: T) => {
+      const candidate = keepSame(kept.current, selector.current(next));
+      if (candidate === kept.current) return;
+      kept.current = candidate;
+      redraw(0);
+    };
+    const unsubscribe = store.subscribe(follow);
+    // A change between the draw and this subscription would otherwise go unseen.
+    follow(store.get());
+    return unsubscribe;
+  }, [store]);
   return kept.current;
 }
 
