@@ -33,9 +33,13 @@ cat "$log"
 
 # Without a display of our own, show the companion on a virtual one and save what it shows.
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-  Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  # -displayfd answers once the server takes clients, so nothing starts on a display not yet up.
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY=:77
+  for _ in $(seq 200); do [[ -s $displayfile ]] && break; sleep 0.1; done
+  [[ -s $displayfile ]] || { echo "the virtual display did not start" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$displayfile")"
   (command -v xcompmgr >/dev/null && exec xcompmgr -n) >/dev/null 2>&1 &
   pids+=($!)
   (sleep 6 && import -window root "$root/build/screenshot.png" &&
@@ -46,4 +50,9 @@ fi
 echo "Starting Starvane Companion. Sign in with the demo account above; quit from the tray menu."
 status=0
 ./build/starvane-companion || status=$?
+# A restart (after an update, say) ends this copy and starts another; the backend stays up for as
+# long as a copy holds the single-instance lock.
+lock=${XDG_RUNTIME_DIR:-$HOME/.cache}/com.starvane.companion.lock
+sleep 2
+while [[ -e $lock ]] && ! flock -n "$lock" true; do sleep 1; done
 exit "$status"
