@@ -64,7 +64,10 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
 
 std::string joined(const std::vector<std::string>& ids) {
   std::string out;
-  for (const auto& id : ids) out += (out.empty() ? "" : ".") + id;
+  for (const auto& id : ids) {
+    if (!out.empty()) out += '.';
+    out += id;
+  }
   return out;
 }
 
@@ -73,8 +76,8 @@ std::string joined(const std::vector<std::string>& ids) {
 std::string SemVer::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre.empty()) out += "-" + joined(pre);
-  if (!build.empty()) out += "+" + joined(build);
+  if (!pre.empty()) out.append("-").append(joined(pre));
+  if (!build.empty()) out.append("+").append(joined(build));
   return out;
 }
 
