@@ -1,17 +1,50 @@
 #!/usr/bin/env bash
-# Builds the bridge's call-decoding fuzz target with libFuzzer and runs it for a bounded time.
+# Builds every libFuzzer target (tests/fuzz/*_fuzz.cpp) with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each from its seed corpus, tests/fuzz/corpus/<name>/.
+# The total time, in seconds, is the first argument (default 150), shared evenly between the
+# targets. Any crash, sanitizer finding, leak or time-out fails the run and keeps the input that
+# caused it under <build>/fuzz/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-30}
-out="$root/build-fuzz"
-mkdir -p "$out/corpus"
-sources=(src/bridge/args.cpp src/bridge/channels.cpp src/bridge/dispatcher.cpp src/common/text.cpp
-  src/bridge/permissions.cpp src/bridge/resources.cpp tests/fuzz/envelope_fuzz.cpp)
-binary="$out/envelope_fuzz"
-if [[ ! -x $binary ]] || [[ -n $(find "${sources[@]/#/$root/}" "$root/src/bridge" -newer "$binary" -print -quit) ]]; then
-  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "${sources[@]/#/$root/}" -o "$binary"
-fi
-cp -n "$root"/tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
-"$binary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=0 "$out/corpus" 2>&1 | tail -n 3
+cd "$root"
+total=${1:-150}
+build=${STARVANE_SANITIZE_BUILD:-build-asan}
+
+"$root/scripts/sanitized_build.sh" fuzz_targets >/dev/null
+
+names=()
+for source in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  names+=("${name%_fuzz}")
+done
+each=$((total / ${#names[@]}))
+((each >= 1)) || each=1
+
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The cookie jar target saves its file (with fsync) at every input: memory-backed when possible.
+TMPDIR=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+mkdir -p "$build/fuzz/artifacts"
+
+failed=()
+for name in "${names[@]}"; do
+  work="$build/fuzz/corpus/$name"
+  log="$build/fuzz/$name.log"
+  mkdir -p "$work"
+  # New inputs go to the working corpus in the build folder; the repo's seeds are only read.
+  if "$build/fuzz/${name}_fuzz" -max_total_time="$each" -max_len=4096 -timeout=10 \
+    -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$name-" \
+    "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    printf '%-16s %ss, %s inputs\n' "$name" "$each" "${runs:-?}"
+  else
+    printf '%-16s FAILED, see %s\n' "$name" "$log"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
+      head -n 20 || true
+    failed+=("$name")
+  fi
+done
+((${#failed[@]} == 0)) || { echo "fuzzing found faults in: ${failed[*]}"; exit 1; }

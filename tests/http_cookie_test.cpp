@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "http/cookie_jar.h"
 #include "support/http_fixture.h"
 #include "support/loopback_server.h"
+#include "support/scratch.h"
 
 namespace sv::test {
 namespace {
@@ -91,6 +93,26 @@ TEST_F(HttpCookieTest, DamagedOrLooseJarFileIsReadSafely) {
   http.restart();
   EXPECT_EQ(file_mode(file), 0600u);
   EXPECT_EQ(cookies_sent_to("/"), std::vector<std::string>{"kept=yes"});
+}
+
+// Found by the cookie jar fuzz target: a jar the companion wrote must read back as the same jar.
+TEST(CookieJarFile, WrittenJarReadsBackUnchanged) {
+  ScratchFolder folder;
+  auto saved_from = [&](const std::string& content) {
+    write_bytes(folder / ".cookies", content);
+    auto jar = http::CookieJar::open(folder.path());
+    EXPECT_TRUE(jar.ok());
+    EXPECT_TRUE(jar.ok() && (*jar)->save().ok());
+    return read_bytes(folder / ".cookies");
+  };
+  for (const char* domain : {".", "#HttpOnly_.", ".#x", ". #x", "..x"}) {
+    SCOPED_TRACE(domain);
+    std::string first = saved_from(std::string(domain) +
+                                   "\tFALSE\t/\tFALSE\t0\tlost\tx\n"
+                                   "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tyes\n");
+    EXPECT_NE(first.find("kept\tyes"), std::string::npos);
+    EXPECT_EQ(saved_from(first), first);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "http/cookie_jar.h"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "common/private_file.h"
 
@@ -42,6 +44,23 @@ Status CookieJar::save() {
   CurlSlistPtr cookies(raw);
   std::string content = "# Netscape HTTP Cookie File\n";
   for (const curl_slist* line = cookies.get(); line; line = line->next) {
+    // The reader drops one leading "." of a domain, leading blanks and lines that start with "#",
+    // so domains that only a hand-edited file can hold ("", ".", "#x", " x", or ".x" for an exact
+    // host) would be written as an empty field or a comment, and read back under another domain
+    // or not at all. A domain that a request can match starts like a host name or an IPv6
+    // address.
+    std::string_view domain = line->data;
+    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
+    std::string_view subdomains = domain.substr(domain.find('\t') + 1);
+    if (domain.starts_with('.')) {
+      if (!subdomains.starts_with("TRUE\t")) continue;
+      domain.remove_prefix(1);
+    }
+    if (domain.empty() ||
+        !(std::isalnum(static_cast<unsigned char>(domain.front())) || domain.front() == '[' ||
+          domain.front() == '_' || domain.front() == '-')) {
+      continue;
+    }
     content += line->data;
     content += '\n';
   }
