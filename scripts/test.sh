@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test suite: C++ unit tests, the bridge fuzzer, the
-# view layer, the demo backend and the end-to-end tests against the real binary.
+# Sets everything up, builds, and runs every test suite: C++ unit tests (also built with
+# AddressSanitizer and UndefinedBehaviorSanitizer), the fuzzers, the view layer, the demo backend
+# and the end-to-end tests against the real binary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,8 +33,13 @@ step "C++ unit tests"
 xvfb-run -a -s "-screen 0 1280x800x24" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
-step "Fuzzing the bridge's call decoding (bounded)"
-"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}"
+# The sanitizer build (clang, ASan + UBSan) has a folder of its own beside the test build.
+export STARVANE_SANITIZE_BUILD=${STARVANE_SANITIZE_BUILD:-$build-asan}
+step "C++ unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/sanitized_tests.sh"
+
+step "Fuzzing every parser of outside input (bounded, sanitizers on)"
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-150}"
 
 step "View layer"
 (cd view && npm run --silent check && npm test --silent)
