@@ -78,24 +78,24 @@ describe('bridge', () => {
     expect(order).toEqual(['name', 'size', 'position', 'scaleFactor']);
   });
 
-  test('a page from another origin in the same web view is granted nothing', async () => {
-    const server: Server = createServer((_, response) => response.end('<!doctype html><title>elsewhere</title>'));
+  test('a page from another origin never runs in the web view, so it is granted nothing', async () => {
+    const server: Server = createServer((_, response) =>
+      response.end(
+        '<!doctype html><title>elsewhere</title><script>window.webkit.messageHandlers.starvane.postMessage(JSON.stringify({ cmd: "set_tray_status", args: { tooltip: "hijacked" } }))</script>',
+      ),
+    );
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     const address = server.address();
     const port = typeof address === 'object' && address ? address.port : 0;
     try {
-      await companion.page.navigate(`http://127.0.0.1:${port}/`);
-      for (const [cmd, args] of [
-        ['plugin:window|show', { label: 'main' }],
-        ['set_tray_status', { tooltip: 'hijacked' }],
-        ['plugin:notification|notify', { options: { title: 'x' } }],
-      ] as const) {
-        expect(await companion.invoke(cmd, args)).toEqual({ error: `Command ${cmd} not allowed by ACL` });
-      }
+      await companion.page.run(`setTimeout(() => { location.href = args[0]; }, 0);`, `http://127.0.0.1:${port}/`);
+      await new Promise((r) => setTimeout(r, 1500));
+      expect(await companion.page.run<string>('return location.href')).toBe('starvane://localhost/index.html');
       const item = await tray.item();
       expect(await readTooltip(desktop.env, item.service, item.path)).not.toBe('hijacked');
+      // The page it stayed on keeps its grants.
+      expect(await companion.invoke('plugin:window|is_visible')).toEqual({ value: true });
     } finally {
-      await companion.page.navigate('starvane://localhost/index.html');
       server.close();
     }
   });

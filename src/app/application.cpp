@@ -21,6 +21,7 @@
 #include "secret/secret_commands.h"
 #include "tray/tray.h"
 #include "updater/updater_commands.h"
+#include "window/page_policy.h"
 #include "window/window_commands.h"
 
 namespace sv::app {
@@ -195,13 +196,15 @@ Status Application::create_main_window() {
   endpoint_ = std::make_shared<bridge::Endpoint>(
       dispatcher_,
       bridge::Endpoint::Settings{"starvane", config_.window.label, config_.local_origin});
-  auto main = window::create_web_window(config_.window,
-                                        {.scheme = config_.scheme,
-                                         .data_dir = data,
-                                         .cache_dir = cache,
-                                         .automation = config_.automation,
-                                         .product_name = config_.product_name},
-                                        endpoint_);
+  auto main = window::create_web_window(
+      config_.window,
+      {.scheme = config_.scheme,
+       .data_dir = data,
+       .cache_dir = cache,
+       .content_security_policy = window::content_security_policy(config_.backend_url),
+       .automation = config_.automation,
+       .product_name = config_.product_name},
+      endpoint_);
   if (!main) return main.error();
   main_ = std::move(*main);
   window::register_window_commands(dispatcher_, *main_.window);

@@ -16,6 +16,8 @@ struct WebViewSettings {
   std::string scheme;
   std::filesystem::path data_dir;   // the view's storage
   std::filesystem::path cache_dir;  // the view's cache
+  // Sent with every page the shell serves.
+  std::string content_security_policy;
   // Test builds only: lets a WebDriver that started the process drive the view.
   bool automation = false;
   std::string product_name;  // how the view introduces itself to that WebDriver

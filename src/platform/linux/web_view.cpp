@@ -1,16 +1,18 @@
-#include "platform/linux/web_view.h"
-
 #include <cstdlib>
+#include <memory>
 
 #include "assets/asset_table.h"
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/page_lockdown.h"
+#include "platform/linux/web_view.h"
 #include "platform/linux/webkit_transport.h"
 
 namespace sv::platform::gtk {
 namespace {
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+// `policy` is the Content-Security-Policy that goes with every page.
+void serve_asset(WebKitURISchemeRequest* request, gpointer policy) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
   const auto* entry = assets::find_asset(assets::view_assets(), path);
@@ -29,6 +31,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response.get(),
                                               std::string(entry->mime_type).c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  if (entry->mime_type.starts_with("text/html")) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                static_cast<const std::string*>(policy)->c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -62,8 +70,10 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
 
   // One small document: the lightest cache model is all it needs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve_asset, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, config.scheme.c_str(), serve_asset,
+      std::make_unique<std::string>(config.content_security_policy).release(),
+      [](gpointer policy) { std::unique_ptr<std::string>(static_cast<std::string*>(policy)); });
   // Secure so the page gets secure-context features; CORS-enabled so module scripts load. Not
   // local: local schemes cannot fetch their own files.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -92,8 +102,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
 
   GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(parts->view_.get(), &transparent);
-  // Files dropped on the window are not the page's business.
-  gtk_drag_dest_unset(view);
+  lock_down(context, parts->view_.get(), config.scheme + "://localhost");
   if (config.automation) parts->serve_automation(config.product_name);
   return parts;
 }
