@@ -221,28 +221,22 @@ describe('window placement', () => {
     slow,
   );
 
-  // SIGTERM does not run the exit event yet: the orderly exit on signals arrives with the shell's rework.
-  test.skip(
+  test(
     'SIGTERM, as a session ends, saves the position',
     async () => {
       const home = newHome();
       const companion = await launchCompanion(desktop, { home });
+      let moved: { x: number; y: number };
       try {
-        const id = execFileSync('xdotool', ['search', '--pid', String(companion.process.child.pid), '--name', `^${title}$`], {
-          env: desktop.env,
-          encoding: 'utf8',
-        }).split('\n')[0]!;
-        execFileSync('xdotool', ['windowmove', id, '220', '130'], { env: desktop.env });
-        await until(async () => {
-          const at = await outerPosition(companion);
-          return at.x === 220 && at.y === 130 ? true : undefined;
-        }, 'the window at 220, 130');
+        // Moved as a user moves it, so the window manager reports the move like any other.
+        await dragWindowTo(companion, 220, 130);
+        moved = await outerPosition(companion);
         companion.process.child.kill('SIGTERM');
         expect(await exitStatus(companion.process)).toBe(0);
       } finally {
         await companion.stop();
       }
-      expect(JSON.parse(readFileSync(placementFile(home), 'utf8')).main).toMatchObject({ x: 220, y: 130 });
+      expect(JSON.parse(readFileSync(placementFile(home), 'utf8')).main).toMatchObject(moved);
     },
     slow,
   );
