@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "notify/notifier.h"
+#include "platform/linux/gobject_ptr.h"
 #include "support/private_bus.h"
 #include "support/scratch.h"
 
@@ -35,8 +37,9 @@ struct Received {
 // Stands in for the desktop's notification daemon. A hung one takes calls and never answers.
 class FakeDaemon {
  public:
-  FakeDaemon(const test::PrivateSessionBus& bus, bool hung)
-      : connection_(bus.connect()), hung_(hung) {
+  FakeDaemon(const test::PrivateSessionBus& bus, bool hung,
+             std::vector<std::string> capabilities = {"body"})
+      : connection_(bus.connect()), hung_(hung), capabilities_(std::move(capabilities)) {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         R"(<node><interface name="org.freedesktop.Notifications">
              <method name="Notify">
@@ -46,6 +49,7 @@ class FakeDaemon {
                <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
                <arg type="u" direction="out"/>
              </method>
+             <method name="GetCapabilities"><arg type="as" direction="out"/></method>
            </interface></node>)",
         nullptr);
     static const GDBusInterfaceVTable vtable{&FakeDaemon::on_method, nullptr, nullptr, {}};
@@ -72,11 +76,21 @@ class FakeDaemon {
   }
 
   std::vector<Received> received;
+  int capability_queries = 0;
 
  private:
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
     auto* daemon = static_cast<FakeDaemon*>(self);
+    if (std::string_view(method) == "GetCapabilities") {
+      ++daemon->capability_queries;
+      GVariantBuilder names;
+      g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+      for (const auto& name : daemon->capabilities_)
+        g_variant_builder_add(&names, "s", name.c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+      return;
+    }
     Received r{};
     const char *app_name, *app_icon, *summary, *body;
     GVariant *actions, *hints;
@@ -114,6 +128,7 @@ class FakeDaemon {
 
   GDBusConnection* connection_;
   bool hung_;
+  std::vector<std::string> capabilities_;
   guint registration_ = 0;
   guint owner_ = 0;
   bool owned_ = false;
@@ -206,6 +221,91 @@ TEST_F(NotifierOnSessionBus, NotesKeepTheirOrderAndMalformedTextStillArrives) {
   EXPECT_EQ(daemon_->received[1].summary, "two");
   EXPECT_EQ(daemon_->received[1].body, "bad \xEF\xBF\xBD byte");
   EXPECT_EQ(daemon_->received[2].summary, "three");
+}
+
+// Backend text (a location's name) must read as text where the daemon renders markup, and a
+// daemon that shows text as it is must get it unchanged.
+TEST_F(NotifierOnSessionBus, BodyEscapedOnlyForAMarkupDaemonAndLongTextsCut) {
+  const std::string hostile =
+      R"(<a href="https://x.example">Vega</a> & <img src="file:///etc/passwd">)";
+  const std::string escaped =
+      "&lt;a href=\"https://x.example\"&gt;Vega&lt;/a&gt; &amp; &lt;img "
+      "src=\"file:///etc/passwd\"&gt;";
+  struct Case {
+    const char* what;
+    std::vector<std::string> capabilities;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"reads markup", {"body", "body-markup", "body-hyperlinks"}, escaped},
+      {"plain text only", {"body"}, hostile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daemon_.emplace(*bus_, /*hung=*/false, c.capabilities);
+    Notifier notifier(kAppId);
+    notifier.show("Docked at <b>Vega</b> & co", hostile);
+    notifier.show(std::string(200, 't'), std::string(700, 'b'));
+    ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 2; }));
+    // The summary is plain text to every daemon.
+    EXPECT_EQ(daemon_->received[0].summary, "Docked at <b>Vega</b> & co");
+    EXPECT_EQ(daemon_->received[0].body, c.body);
+    EXPECT_EQ(daemon_->received[1].summary, std::string(119, 't') + "\u2026");
+    EXPECT_EQ(daemon_->received[1].body, std::string(599, 'b') + "\u2026");
+    // Asked once, not per note.
+    EXPECT_EQ(daemon_->capability_queries, 1);
+    daemon_.reset();
+  }
+}
+
+// The real dunst renders body markup: what it made of a hostile body shows the escaping works,
+// and that it keeps the summary plain by itself.
+TEST_F(NotifierOnSessionBus, DunstShowsAHostileBodyAsText) {
+  const char* display = g_getenv("DISPLAY");
+  platform::GCharPtr dunst(g_find_program_in_path("dunst"));
+  if (!display || !*display || !dunst) GTEST_SKIP() << "needs dunst and a display";
+  GPid pid = 0;
+  const char* argv[] = {dunst.get(), nullptr};
+  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, &pid, nullptr));
+  GDBusConnection* client = bus_->connect();
+  auto call_dunst = [&](const char* method) {
+    return test::bus_call(client, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                          "org.dunstproject.cmd0", method, nullptr);
+  };
+  ASSERT_TRUE(test::spin_until([&] {
+    GVariant* reply = call_dunst("NotificationListHistory");
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }));
+
+  notifier_->show("Docked & <b>safe</b>",
+                  R"(At <a href="https://x.example">Vega</a> & <img src="file:///etc/passwd">)");
+  std::string message;
+  EXPECT_TRUE(test::spin_until([&] {
+    if (GVariant* closed = call_dunst("NotificationCloseAll")) g_variant_unref(closed);
+    GVariant* history = call_dunst("NotificationListHistory");
+    if (!history) return false;
+    GVariant* list = g_variant_get_child_value(history, 0);
+    if (g_variant_n_children(list) > 0) {
+      GVariant* first = g_variant_get_child_value(list, 0);
+      const char* text = nullptr;
+      if (g_variant_lookup(first, "message", "&s", &text)) message = text;
+      g_variant_unref(first);
+    }
+    g_variant_unref(list);
+    g_variant_unref(history);
+    return !message.empty();
+  }));
+  kill(pid, SIGTERM);
+  g_spawn_close_pid(pid);
+  g_object_unref(client);
+  // dunst's message is markup it is about to draw: entities there are text on screen.
+  EXPECT_NE(message.find("Docked &amp; &lt;b&gt;safe&lt;/b&gt;"), std::string::npos) << message;
+  EXPECT_NE(message.find("At &lt;a href=\"https://x.example\"&gt;Vega&lt;/a&gt; &amp; &lt;img"),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(NotifierOnSessionBus, AHungDaemonHoldsNothingUp) {

@@ -224,6 +224,12 @@ TEST_F(TrayOnSessionBus, TooltipFollowsSetTooltipAndIsAnnounced) {
   tray_->set_tooltip("");
   EXPECT_TRUE(test::spin_until([&] { return announced == 2; }));
   EXPECT_EQ(tooltip_title(service), "");
+
+  // Hosts may render the tooltip as rich text: a name from the backend stays text.
+  tray_->set_tooltip(R"(<a href="x">Vega</a> & <img src="file:///etc/passwd">)");
+  EXPECT_TRUE(test::spin_until([&] { return announced == 3; }));
+  EXPECT_EQ(tooltip_title(service),
+            R"(&lt;a href="x"&gt;Vega&lt;/a&gt; &amp; &lt;img src="file:///etc/passwd"&gt;)");
   g_dbus_connection_signal_unsubscribe(client_, subscription);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/asset_table.h"
+#include "common/markup.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace sv::notify {
@@ -19,6 +20,9 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kNotifyTimeoutMs = 5000;
 // Notes raised while the bus is still being reached; a flood beyond this is not worth keeping.
 constexpr std::size_t kMaxWaiting = 16;
+// Longer texts are cut: a notice is a line or two, and a backend must not fill the screen.
+constexpr std::size_t kMaxTitleChars = 120;
+constexpr std::size_t kMaxBodyChars = 600;
 
 using Connection = platform::GObjectPtr<GDBusConnection>;
 
@@ -67,8 +71,9 @@ Variant icon_pixels() {
   return image;
 }
 
-// Calls org.freedesktop.Notifications.Notify without ever waiting: the bus is fetched
-// asynchronously, notes raised meanwhile queue up, and replies are only collected to be dropped.
+// Calls org.freedesktop.Notifications.Notify without ever waiting: the bus is fetched and the
+// daemon's capabilities asked asynchronously, notes raised meanwhile queue up, and replies are only
+// collected to be dropped.
 // GIO delivers those callbacks on the caller's thread-default context, which for the main thread
 // and the worker pool is the main loop's.
 class FreedesktopNotifications final : public Notifier::Backend {
@@ -80,10 +85,11 @@ class FreedesktopNotifications final : public Notifier::Backend {
 
   void show(std::string title, std::string body) override {
     std::unique_lock lock(state_->mutex);
-    if (state_->bus && !g_dbus_connection_is_closed(state_->bus.get())) {
+    if (state_->ready && state_->bus && !g_dbus_connection_is_closed(state_->bus.get())) {
       const Connection bus(G_DBUS_CONNECTION(g_object_ref(state_->bus.get())));
+      const bool markup = state_->body_markup;
       lock.unlock();
-      send(bus.get(), *state_, Note{std::move(title), std::move(body)});
+      send(bus.get(), *state_, markup, Note{std::move(title), std::move(body)});
       return;
     }
     if (state_->waiting.size() < kMaxWaiting) {
@@ -91,9 +97,9 @@ class FreedesktopNotifications final : public Notifier::Backend {
     }
     if (state_->connecting) return;
     state_->connecting = true;
+    state_->ready = false;
     lock.unlock();
-    auto keep_alive = std::make_unique<std::shared_ptr<State>>(state_);
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, keep_alive.release());
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, hold(state_));
   }
 
  private:
@@ -105,36 +111,78 @@ class FreedesktopNotifications final : public Notifier::Backend {
     std::mutex mutex;
     Connection bus;
     bool connecting = false;
+    // The bus is reached and the daemon's capabilities are known.
+    bool ready = false;
+    // Whether the daemon reads the body as markup; a daemon that does not answer is taken to.
+    bool body_markup = true;
     std::vector<Note> waiting;
   };
 
+  static gpointer hold(const std::shared_ptr<State>& state) {
+    return std::make_unique<std::shared_ptr<State>>(state).release();
+  }
+
   static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<State>> keep_alive(static_cast<std::shared_ptr<State>*>(data));
+    State& state = **keep_alive;
+    const Connection bus(g_bus_get_finish(result, nullptr));
+    if (!bus) {
+      std::lock_guard lock(state.mutex);
+      state.connecting = false;
+      state.waiting.clear();  // without a bus they are dropped; the next note tries again
+      return;
+    }
+    {
+      std::lock_guard lock(state.mutex);
+      // The session bus is shared with the rest of the program; losing it must not end it.
+      g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+      state.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
+    }
+    // Asked once per connection; notes wait for the answer, so none goes out before it is known
+    // whether the daemon would read its body as markup.
+    g_dbus_connection_call(bus.get(), kService, kPath, kService, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs,
+                           nullptr, &on_capabilities, keep_alive.release());
+  }
+
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<std::shared_ptr<State>> keep_alive(
         static_cast<std::shared_ptr<State>*>(data));
     State& state = **keep_alive;
-    const Connection bus(g_bus_get_finish(result, nullptr));
+    GError* error = nullptr;
+    platform::GVariantPtr reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    platform::GErrorPtr dropped(error);
+    bool markup = true;
+    if (reply) {
+      platform::GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
+      gsize count = 0;
+      const gchar** names = g_variant_get_strv(capabilities.get(), &count);
+      markup = false;
+      for (gsize i = 0; i < count; ++i) {
+        if (std::string_view(names[i]) == "body-markup") markup = true;
+      }
+      g_free(names);
+    }
     std::vector<Note> waiting;
     {
       std::lock_guard lock(state.mutex);
+      state.body_markup = markup;
+      state.ready = true;
       state.connecting = false;
-      waiting.swap(state.waiting);  // without a bus they are dropped; the next note tries again
-      if (bus) {
-        // The session bus is shared with the rest of the program; losing it must not end it.
-        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-        state.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
-      }
+      waiting.swap(state.waiting);
     }
-    if (!bus) return;
-    for (const Note& note : waiting) send(bus.get(), state, note);
+    for (const Note& note : waiting) send(G_DBUS_CONNECTION(source), state, markup, note);
   }
 
-  static void send(GDBusConnection* bus, const State& state, const Note& note) {
+  static void send(GDBusConnection* bus, const State& state, bool body_markup, const Note& note) {
     const std::string& app_id = state.app_id;
-    // D-Bus carries only valid UTF-8.
-    const platform::GCharPtr title(
-        g_utf8_make_valid(note.title.data(), static_cast<gssize>(note.title.size())));
-    const platform::GCharPtr body(
-        g_utf8_make_valid(note.body.data(), static_cast<gssize>(note.body.size())));
+    // D-Bus carries only valid UTF-8, which the cut makes of anything. The summary is plain
+    // text to every daemon; the body is markup where the daemon says so, and there a location
+    // name must not turn into a link or an image.
+    const std::string title = cap_characters(note.title, kMaxTitleChars);
+    std::string body = cap_characters(note.body, kMaxBodyChars);
+    if (body_markup) body = escape_markup(body);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
@@ -142,8 +190,9 @@ class FreedesktopNotifications final : public Notifier::Backend {
       g_variant_builder_add(&hints, "{sv}", "image-data", state.icon_pixels.get());
     }
     const char* icon_name = state.icon_pixels ? "" : app_id.c_str();
-    GVariant* params = g_variant_new("(susss@asa{sv}i)", app_id.c_str(), 0u, icon_name, title.get(),
-                                     body.get(), g_variant_new_strv(nullptr, 0), &hints, -1);
+    GVariant* params =
+        g_variant_new("(susss@asa{sv}i)", app_id.c_str(), 0u, icon_name, title.c_str(),
+                      body.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1);
     g_dbus_connection_call(bus, kService, kPath, kService, "Notify", params, G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, &on_reply, nullptr);
   }

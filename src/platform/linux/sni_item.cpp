@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "common/markup.h"
+
 namespace sv::tray {
 namespace {
 
@@ -134,9 +136,11 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const char*, const char*, c
   }
   if (name == "IconPixmap") return facts.icon.to_sni_pixmaps();
   if (name == "ToolTip") {
+    // Hosts may read the tooltip as rich text; the pilot's summary must show as it reads.
+    const std::string title = escape_markup(facts.tooltip);
     return g_variant_new("(s@a(iiay)ss)", "",
-                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                         facts.tooltip.c_str(), "");
+                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), title.c_str(),
+                         "");
   }
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (name == "Menu") return g_variant_new_object_path(facts.menu_path.c_str());
