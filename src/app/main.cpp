@@ -18,6 +18,7 @@ int fatal(const std::string& reason) {
 int main(int argc, char** argv) {
   auto config = sv::app::build_config();
   if (!config) return fatal(config.error().message);
+  if (!config->automation) sv::platform::forbid_core_dumps();
   // Before the toolkit takes its own options out of argv: a restart repeats the launch as it was.
   auto launch = sv::platform::current_launch(argc, argv);
   if (!launch) return fatal(launch.error().message);

@@ -21,4 +21,8 @@ Result<Launch> current_launch(int argc, char** argv);
 // Starts `launch` as a new, independent process.
 Status start_process(const Launch& launch);
 
+// No core file and no debugger attaching as the same user: the memory holds the device token and
+// cookies. Test builds leave this off, since their harness reads the process's memory figures.
+void forbid_core_dumps();
+
 }  // namespace sv::platform

@@ -52,6 +52,19 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return system_error("cannot create", folder);
   }
+  // A folder left from earlier may be open to others, or planted as a link elsewhere: the
+  // folder itself is never followed, and ours is tightened to the user alone.
+  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return Fail(folder.string() + " is not a folder");
+    return system_error("cannot open", folder);
+  }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return system_error("cannot inspect", folder);
+  if (info.st_uid != ::geteuid()) return Fail(folder.string() + " belongs to another user");
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(opened.get(), 0700) != 0) {
+    return system_error("cannot restrict", folder);
+  }
   return Ok();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <glib.h>
+#include <sys/prctl.h>
 
 #include <memory>
 
@@ -16,6 +17,8 @@ Result<Launch> current_launch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   return launch;
 }
+
+void forbid_core_dumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 Status start_process(const Launch& launch) {
   std::vector<char*> argv;
