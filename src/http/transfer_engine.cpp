@@ -12,6 +12,13 @@
 #include "http/reason_phrase.h"
 
 namespace sv::http {
+namespace {
+
+constexpr long kMaxHostConnections = 6;
+constexpr long kStalledBytesPerSecond = 1;
+constexpr long kStalledSeconds = 60;
+
+}  // namespace
 
 struct TransferEngine::Transfer {
   TransferEngine* engine = nullptr;
@@ -104,7 +111,10 @@ Result<CurlSlistPtr> header_list(const RequestPlan& plan) {
 }  // namespace
 
 TransferEngine::TransferEngine(std::unique_ptr<CookieJar> jar)
-    : jar_(std::move(jar)), multi_(curl_multi_init()) {}
+    : jar_(std::move(jar)), multi_(curl_multi_init()) {
+  // A hung host gets a few connections; further requests to it queue inside curl.
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+}
 
 TransferEngine::~TransferEngine() = default;
 
@@ -215,6 +225,9 @@ Status TransferEngine::configure(Transfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TransferEngine::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A transfer that moves next to nothing for a minute is dead; a paused one is not measured.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.header_lines.get());
   jar_->attach(easy);
 
