@@ -74,7 +74,8 @@ class EndpointTest : public ::testing::Test {
 
 TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
   ASSERT_EQ(token.size(), 32u);
-  std::string with_token = R"({"cmd":"plugin:window|minimize","args":{},"token":")" + token + "\"}";
+  std::string with_token =
+      R"({"token":")" + token + R"(","cmd":"plugin:window|minimize","args":{}})";
   EXPECT_EQ(*send(&with_token), R"(j"starvane://localhost")");
 
   struct Case {
@@ -92,6 +93,41 @@ TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
     EXPECT_EQ(reply.error().message, "Command plugin:window|minimize not allowed by ACL");
   }
   EXPECT_EQ(endpoint->caller_origin("http://127.0.0.1:8000/x", ""), "http://127.0.0.1:8000");
+}
+
+// Who calls is decided from the envelope's leading members: a caller that is refused anyway never
+// has the rest of its call read, however deep or broken it is.
+TEST_F(EndpointTest, CallersAreCheckedBeforeTheCallIsRead) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string own = R"({"token":")" + token + R"(","cmd":"plugin:window|minimize","args":)";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* page;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"own page, nested too deeply", own + deep + "}", kPage,
+       "malformed call: arguments nested too deeply"},
+      {"foreign page, same call", own + deep + "}", "http://127.0.0.1:8000/",
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"no token, broken after the head", R"({"cmd":"plugin:window|minimize","args":[[[[)", kPage,
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"token after the arguments",
+       R"({"cmd":"plugin:window|minimize","args":{},"token":")" + token + "\"}", kPage,
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"unknown command", R"({"cmd":"plugin:nothing|here","args":[[[)", kPage,
+       "Command plugin:nothing|here not found"},
+      {"no command", R"({"args":[[[)", kPage, "malformed call: missing command name"},
+      {"not an object", std::string(16 << 10, '['), kPage, "malformed call: not a JSON object"},
+      {"over 1 MiB", own + "\"" + std::string(1 << 20, 'x') + "\"}", kPage,
+       "malformed call: too large"},
+  };
+  for (const Case& c : cases) {
+    auto reply = send(&c.text, c.page);
+    ASSERT_FALSE(reply.ok()) << c.what;
+    EXPECT_EQ(reply.error().message, c.error) << c.what;
+  }
 }
 
 TEST_F(EndpointTest, MalformedCallsAreRejectedWithTheirTexts) {

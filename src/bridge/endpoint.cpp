@@ -98,9 +98,15 @@ void Endpoint::receive(const std::string* text, std::string_view page_uri, SendR
   };
   if (!text)
     return respond(Fail(Errc::invalid_argument, "malformed call: expected the call as JSON text"));
+  // Who calls is settled before the call is read: a caller that is refused anyway never gets the
+  // main thread to parse what it sent.
+  auto head = read_call_head(*text);
+  if (!head) return respond(head.error());
+  Caller caller{settings_.label, caller_origin(page_uri, head->token), resources_, channels_};
+  if (!dispatcher_.permissions().trusts(caller))
+    return respond(dispatcher_.refuse_untrusted(head->command));
   auto envelope = parse_envelope(*text);
   if (!envelope) return respond(envelope.error());
-  Caller caller{settings_.label, caller_origin(page_uri, envelope->token), resources_, channels_};
   dispatcher_.dispatch(*envelope, caller, std::move(respond));
 }
 

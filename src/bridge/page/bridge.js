@@ -26,10 +26,11 @@ function installBridge(win, config) {
     return String(error);
   };
 
+  // The token and the name lead the envelope: the shell decides who calls from them alone.
   const invoke = (cmd, args) => {
     let envelope;
     try {
-      envelope = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token });
+      envelope = stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(failure(error));
     }

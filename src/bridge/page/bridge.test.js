@@ -22,6 +22,8 @@ describe('invoke', () => {
     const own = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'));
     await own.win.__starvane.invoke('set_tray_status', { tooltip: 'x', a: 1 });
     expect(own.posted[0]).toEqual({ cmd: 'set_tray_status', args: { tooltip: 'x', a: 1 }, token: 'secret-token' });
+    // The shell reads only the leading members to decide who calls.
+    expect(Object.keys(own.posted[0])).toEqual(['token', 'cmd', 'args']);
 
     const foreign = fakeWindow('http://127.0.0.1:8000', () => Promise.resolve('jnull'));
     await foreign.win.__starvane.invoke('set_tray_status', { tooltip: 'x' });
