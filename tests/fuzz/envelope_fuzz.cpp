@@ -49,7 +49,12 @@ const Dispatcher& dispatcher() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto envelope = parse_envelope(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The caller check reads the head of any text a page posts, trusted or not.
+  if (auto head = read_call_head(text); head.ok()) {
+    (void)dispatcher().refuse_untrusted(head->command);
+  }
+  auto envelope = parse_envelope(text);
   if (!envelope.ok()) return 0;
   Caller caller{"main", "starvane://localhost", std::make_shared<ResourceTable>(),
                 std::make_shared<NullSink>()};
