@@ -31,12 +31,14 @@ TEST(BridgeWire, OriginOfAPageAddress) {
 }
 
 TEST(BridgeWire, RepliesAndChannelMessagesAsThePageReadsThem) {
-  EXPECT_EQ(encode_reply(Payload(Json{{"b", 1}, {"a", "x"}})), R"(j{"b":1,"a":"x"})");
-  EXPECT_EQ(encode_reply(Payload(Json(nullptr))), "jnull");
-  EXPECT_EQ(encode_reply(Payload(Bytes{'h', 'i', 0, 0xff})), "baGkA/w==");
-  EXPECT_EQ(encode_reply(Payload(Bytes{})), "b");
+  auto text = [](Json value) { return WireReply(encode_reply(Payload(std::move(value)))); };
+  EXPECT_EQ(text(Json{{"b", 1}, {"a", "x"}}), WireReply(R"(j{"b":1,"a":"x"})"));
+  EXPECT_EQ(text(Json(nullptr)), WireReply("jnull"));
   // Invalid UTF-8 in a value must not make the reply unreadable.
-  EXPECT_EQ(encode_reply(Payload(Json("\xff"))), "j\"\xEF\xBF\xBD\"");
+  EXPECT_EQ(text(Json("\xff")), WireReply("j\"\xEF\xBF\xBD\""));
+  // Bytes stay bytes: the transport hands them over as they are, empty ones too.
+  EXPECT_EQ(encode_reply(Payload(Bytes{'h', 'i', 0, 0xff})), WireReply(Bytes{'h', 'i', 0, 0xff}));
+  EXPECT_EQ(encode_reply(Payload(Bytes{})), WireReply(Bytes{}));
   EXPECT_EQ(channel_script(7, 2, Json{{"k", 1}}),
             R"(window.__starvane && window.__starvane.__deliver(7, 2, {"k":1}, false))");
   EXPECT_EQ(channel_script(7, 3, std::nullopt),
@@ -50,6 +52,12 @@ class EndpointTest : public ::testing::Test {
                    [](const Caller& caller, const Json&, Respond respond) {
                      respond(Payload(Json(caller.origin)));
                    });
+    // Answers with the call's binary part, reversed, so the test sees it went both ways.
+    dispatcher.add("plugin:http|fetch", [](const Caller& caller, const Json&, Respond respond) {
+      if (!caller.body) return respond(Payload(Json("no body")));
+      Bytes reversed(caller.body->rbegin(), caller.body->rend());
+      respond(Payload(std::move(reversed)));
+    });
     endpoint.emplace(dispatcher, Endpoint::Settings{"starvane", "main", kOrigin});
     auto script = endpoint->page_script();
     std::smatch found;
@@ -60,11 +68,15 @@ class EndpointTest : public ::testing::Test {
   }
 
   // Sends one call as the transport would and waits for the encoded answer.
-  Result<std::string> send(const std::string* text, std::string_view page = kPage) {
-    std::optional<Result<std::string>> answer;
-    endpoint->receive(text, page, [&](Result<std::string> reply) { answer.emplace(reply); });
+  Result<WireReply> send(Call call, std::string_view page = kPage) {
+    std::optional<Result<WireReply>> answer;
+    endpoint->receive(std::move(call), page,
+                      [&](Result<WireReply> reply) { answer.emplace(std::move(reply)); });
     test::run_main_loop_until([&] { return answer.has_value(); });
-    return answer ? *answer : Result<std::string>(Fail("no answer"));
+    return answer ? std::move(*answer) : Result<WireReply>(Fail("no answer"));
+  }
+  Result<WireReply> send(const std::string* text, std::string_view page = kPage) {
+    return send(Call{text ? std::optional<std::string>(*text) : std::nullopt, std::nullopt}, page);
   }
 
   Dispatcher dispatcher;
@@ -76,7 +88,7 @@ TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
   ASSERT_EQ(token.size(), 32u);
   std::string with_token =
       R"({"token":")" + token + R"(","cmd":"plugin:window|minimize","args":{}})";
-  EXPECT_EQ(*send(&with_token), R"(j"starvane://localhost")");
+  EXPECT_EQ(*send(&with_token), WireReply(R"(j"starvane://localhost")"));
 
   struct Case {
     std::string text;
@@ -93,6 +105,14 @@ TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
     EXPECT_EQ(reply.error().message, "Command plugin:window|minimize not allowed by ACL");
   }
   EXPECT_EQ(endpoint->caller_origin("http://127.0.0.1:8000/x", ""), "http://127.0.0.1:8000");
+}
+
+TEST_F(EndpointTest, ABinaryPartGoesInAndBytesComeOutAsBytes) {
+  std::string call = R"({"token":")" + token + R"(","cmd":"plugin:http|fetch","args":{}})";
+  auto reply = send(Call{call, Bytes{1, 2, 0, 255}});
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(*reply, WireReply(Bytes{255, 0, 2, 1}));
+  EXPECT_EQ(*send(&call), WireReply(R"(j"no body")"));
 }
 
 // Who calls is decided from the envelope's leading members: a caller that is refused anyway never

@@ -119,6 +119,27 @@ TEST_F(HttpFetchTest, BodiesLengthsAndRanges) {
   EXPECT_EQ(seen.values("user-agent"), std::vector<std::string>{"mine/1"});
 }
 
+TEST_F(HttpFetchTest, ABinaryBodyBesideTheCallIsSentByteForByte) {
+  LoopbackServer server(echo_method);
+  // Every byte value, long enough to need more than one socket write.
+  bridge::Bytes body(300 * 1024);
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  Json config = request_config("PUT", server.url(), {{"content-type", "application/octet-stream"}});
+  auto rid = http.fetch(config, body);
+  ASSERT_TRUE(rid.ok()) << rid.error().message;
+  ASSERT_TRUE(http.send(*rid).ok());
+  ServedRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.body, std::string(body.begin(), body.end()));
+  EXPECT_EQ(seen.values("content-length"), std::vector<std::string>{std::to_string(body.size())});
+
+  // An empty binary part is no body, as an empty list of bytes is.
+  auto empty = http.fetch(request_config("POST", server.url()), bridge::Bytes{});
+  ASSERT_TRUE(empty.ok());
+  ASSERT_TRUE(http.send(*empty).ok());
+  EXPECT_EQ(server.requests().at(1).values("content-length"), std::vector<std::string>{"0"});
+}
+
 TEST_F(HttpFetchTest, BodyInThreePiecesTakesFourReads) {
   // Each piece leaves the server only once the page has read the one before.
   std::promise<void> gates[2];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/channels.h"
+#include "bridge/payload.h"
 #include "bridge/resources.h"
 
 namespace sv::bridge {
@@ -14,6 +15,8 @@ struct Caller {
   std::string origin;
   std::shared_ptr<ResourceTable> resources;
   std::shared_ptr<ChannelSink> channels;
+  // The call's binary part (a request body), when the page sent one; an operation may take it.
+  std::shared_ptr<Bytes> body;
 };
 
 }  // namespace sv::bridge

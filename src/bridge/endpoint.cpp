@@ -85,43 +85,33 @@ std::string Endpoint::caller_origin(std::string_view page_uri, std::string_view 
   return origin;
 }
 
-void Endpoint::receive(const std::string* text, std::string_view page_uri, SendReply send) {
+void Endpoint::receive(Call call, std::string_view page_uri, SendReply send) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Respond respond = [send = std::move(send), answered](Reply reply) {
     if (answered->exchange(true)) return;
-    Result<std::string> encoded =
-        reply
-            ? Result<std::string>(std::visit([](const auto& p) { return encode_reply(p); }, *reply))
-            : Result<std::string>(reply.error());
+    Result<WireReply> encoded = reply ? Result<WireReply>(encode_reply(std::move(*reply)))
+                                      : Result<WireReply>(reply.error());
     platform::run_on_main(
         [send, encoded = std::move(encoded)]() mutable { send(std::move(encoded)); });
   };
-  if (!text)
+  if (!call.text)
     return respond(Fail(Errc::invalid_argument, "malformed call: expected the call as JSON text"));
   // Who calls is settled before the call is read: a caller that is refused anyway never gets the
   // main thread to parse what it sent.
-  auto head = read_call_head(*text);
+  auto head = read_call_head(*call.text);
   if (!head) return respond(head.error());
   Caller caller{settings_.label, caller_origin(page_uri, head->token), resources_, channels_};
   if (!dispatcher_.permissions().trusts(caller))
     return respond(dispatcher_.refuse_untrusted(head->command));
-  auto envelope = parse_envelope(*text);
+  auto envelope = parse_envelope(*call.text);
   if (!envelope) return respond(envelope.error());
+  if (call.body) caller.body = std::make_shared<Bytes>(std::move(*call.body));
   dispatcher_.dispatch(*envelope, caller, std::move(respond));
 }
 
-std::string encode_reply(const Payload& payload) {
-  if (const auto* value = std::get_if<Json>(&payload)) {
-    return "j" + value->dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-  const auto& bytes = std::get<Bytes>(payload);
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL) + 1,
-                   '\0');
-  text[0] = 'b';
-  sodium_bin2base64(text.data() + 1, text.size() - 1, bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the encoder's terminating zero
-  return text;
+WireReply encode_reply(Payload payload) {
+  if (auto* bytes = std::get_if<Bytes>(&payload)) return std::move(*bytes);
+  return "j" + std::get<Json>(payload).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string channel_script(ChannelId id, std::uint64_t index, const std::optional<Json>& message) {

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bridge/dispatcher.h"
 
@@ -19,9 +21,21 @@ class Transport {
   virtual void evaluate(const std::string& script) = 0;
 };
 
-// The encoded answer to one call (text for the page's promise) or the failure text it rejects
-// with. Called once, on the main thread.
-using SendReply = std::function<void(Result<std::string> reply)>;
+// An answer as it travels: text ("j" + JSON) for a value, or bytes, which the transport hands to
+// the page as a Uint8Array without re-encoding them.
+using WireReply = std::variant<std::string, Bytes>;
+
+// The encoded answer to one call or the failure text the page's promise rejects with. Called
+// once, on the main thread.
+using SendReply = std::function<void(Result<WireReply> reply)>;
+
+// One call as the page posted it.
+struct Call {
+  // The call's JSON text; absent when the page posted something else.
+  std::optional<std::string> text;
+  // The binary part posted beside the text, if any.
+  std::optional<Bytes> body;
+};
 
 class Endpoint {
  public:
@@ -43,9 +57,8 @@ class Endpoint {
   // Main thread, once, before the first page: where channel traffic goes.
   void connect(std::shared_ptr<Transport> transport);
 
-  // Main thread. One call from the page at `page_uri`; `text` is null when the page posted
-  // something other than text. `send` gets the answer, now or later.
-  void receive(const std::string* text, std::string_view page_uri, SendReply send);
+  // Main thread. One call from the page at `page_uri`. `send` gets the answer, now or later.
+  void receive(Call call, std::string_view page_uri, SendReply send);
   // A new page started: whatever the old one held is released.
   void page_changed();
 
@@ -65,8 +78,8 @@ class Endpoint {
   std::shared_ptr<Channels> channels_;
 };
 
-// "j" + JSON for a value, "b" + base64 for bytes: the page's bridge script reads both.
-std::string encode_reply(const Payload& payload);
+// "j" + JSON for a value; bytes stay bytes.
+WireReply encode_reply(Payload payload);
 // The script that hands one channel message (or the end marker) to the page.
 std::string channel_script(ChannelId id, std::uint64_t index, const std::optional<Json>& message);
 // The origin ("scheme://host[:port]") of an absolute URI, or "null" when it has none.

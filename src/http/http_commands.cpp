@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/args.h"
+#include "http/curl_url.h"
 
 namespace sv::http {
 namespace {
@@ -39,6 +40,124 @@ class ResponseHandle final : public bridge::Resource {
   std::shared_ptr<Exchange> exchange_;
 };
 
+Result<HeaderList> read_headers(const Json& config) {
+  HeaderList headers;
+  auto list = config.find("headers");
+  if (list == config.end() || list->is_null()) return headers;
+  constexpr std::string_view kShape =
+      "invalid argument `headers`: expected a list of [name, value] pairs of strings";
+  if (!list->is_array()) return Fail(std::string(kShape));
+  headers.reserve(list->size());
+  for (const Json& pair : *list) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return Fail(std::string(kShape));
+    }
+    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return headers;
+}
+
+// The body comes as the call's binary part; a list of byte values in `data` is read too.
+Result<std::optional<Bytes>> read_body(const Json& config, const Caller& caller) {
+  if (caller.body) return std::optional<Bytes>{std::move(*caller.body)};
+  auto data = config.find("data");
+  if (data == config.end() || data->is_null()) return std::optional<Bytes>{};
+  constexpr std::string_view kShape = "invalid argument `data`: expected a list of byte values";
+  if (!data->is_array()) return Fail(std::string(kShape));
+  Bytes body;
+  body.reserve(data->size());
+  for (const Json& byte : *data) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+      return Fail(std::string(kShape));
+    }
+    body.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
+  }
+  return std::optional<Bytes>{std::move(body)};
+}
+
+Result<std::optional<std::int64_t>> read_count(const Json& config, std::string_view name) {
+  auto value = bridge::optional_int_arg(config, name);
+  if (value && *value && **value < 0) {
+    return Fail("invalid argument `" + std::string(name) + "`: must not be negative");
+  }
+  return value;
+}
+
+Result<std::optional<ProxyServer>> read_proxy_server(const Json& proxy, std::string_view name) {
+  auto entry = proxy.find(name);
+  if (entry == proxy.end() || entry->is_null()) return std::optional<ProxyServer>{};
+  ProxyServer server;
+  if (entry->is_string()) {
+    server.url = entry->get<std::string>();
+    return std::optional<ProxyServer>{std::move(server)};
+  }
+  if (!entry->is_object()) {
+    return Fail("invalid argument `" + std::string(name) +
+                "`: expected a proxy URL or an object with `url`");
+  }
+  auto url = bridge::string_arg(*entry, "url");
+  if (!url) return url.error();
+  server.url = *url;
+  auto no_proxy = bridge::optional_string_arg(*entry, "noProxy");
+  if (!no_proxy) return no_proxy.error();
+  server.no_proxy = no_proxy->value_or("");
+  auto auth = entry->find("basicAuth");
+  if (auth != entry->end() && !auth->is_null()) {
+    auto username = bridge::string_arg(*auth, "username");
+    if (!username) return username.error();
+    auto password = bridge::string_arg(*auth, "password");
+    if (!password) return password.error();
+    server.username = *username;
+    server.password = *password;
+  }
+  return std::optional<ProxyServer>{std::move(server)};
+}
+
+Result<ProxySettings> read_proxy(const Json& config) {
+  ProxySettings settings;
+  auto proxy = config.find("proxy");
+  if (proxy == config.end() || proxy->is_null()) return settings;
+  if (!proxy->is_object()) return Fail("invalid argument `proxy`: expected an object");
+  for (auto [name, slot] : {std::pair{"all", &settings.all}, std::pair{"http", &settings.http},
+                            std::pair{"https", &settings.https}}) {
+    auto server = read_proxy_server(*proxy, name);
+    if (!server) return server.error();
+    *slot = std::move(*server);
+  }
+  return settings;
+}
+
+// Reads `clientConfig`. A data: URL needs nothing but its URL.
+Result<FetchRequest> read_request(const Json& config, const Caller& caller) {
+  FetchRequest request;
+  auto url = bridge::string_arg(config, "url");
+  if (!url) return url.error();
+  request.url = std::move(*url);
+  if (scheme_of(request.url) == "data") return request;
+
+  auto danger = config.find("danger");
+  request.dangerous = danger != config.end() && !danger->is_null();
+  auto method = bridge::string_arg(config, "method");
+  if (!method) return method.error();
+  request.method = std::move(*method);
+  auto headers = read_headers(config);
+  if (!headers) return headers.error();
+  request.headers = std::move(*headers);
+  auto body = read_body(config, caller);
+  if (!body) return body.error();
+  request.body = std::move(*body);
+  auto redirects = read_count(config, "maxRedirections");
+  if (!redirects) return redirects.error();
+  request.max_redirections = *redirects;
+  auto timeout = read_count(config, "connectTimeout");
+  if (!timeout) return timeout.error();
+  request.connect_timeout_ms = *timeout;
+  auto proxy = read_proxy(config);
+  if (!proxy) return proxy.error();
+  request.proxy = std::move(*proxy);
+  return request;
+}
+
 Error invalid_rid(Rid rid) { return Fail("resource id " + std::to_string(rid) + " is invalid"); }
 
 Json head_json(const ResponseHead& head, Rid rid) {
@@ -74,7 +193,9 @@ void register_http_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Http
                                                        Respond respond) {
     auto config = bridge::object_arg(args, "clientConfig");
     if (!config) return respond(config.error());
-    auto exchange = service->prepare(**config, caller.origin, scope);
+    auto request = read_request(**config, caller);
+    if (!request) return respond(request.error());
+    auto exchange = service->prepare(std::move(*request), caller.origin, scope);
     if (!exchange) return respond(exchange.error());
     Rid rid = caller.resources->add(std::make_shared<RequestHandle>(service, *exchange));
     respond(bridge::Payload(Json(rid)));

@@ -1,7 +1,6 @@
 #include "http/http_service.h"
 
 #include "app/build_settings.h"
-#include "bridge/args.h"
 #include "http/curl_url.h"
 #include "http/data_url.h"
 #include "http/request_plan.h"
@@ -40,23 +39,21 @@ void HttpService::shutdown() {
 }
 
 Result<std::shared_ptr<Exchange>> HttpService::prepare(
-    const bridge::Json& config, std::string_view origin,
+    FetchRequest request, std::string_view origin,
     const std::shared_ptr<const Scope>& scope) const {
-  auto url = bridge::string_arg(config, "url");
-  if (!url) return url.error();
-  std::string scheme = scheme_of(*url);
+  std::string scheme = scheme_of(request.url);
   if (scheme == "data") {
-    auto data = decode_data_url(*url);
+    auto data = decode_data_url(request.url);
     if (!data) return data.error();
-    ResponseHead head{200, "OK", *url, {{"content-type", data->media_type}}};
+    ResponseHead head{200, "OK", request.url, {{"content-type", data->media_type}}};
     return std::make_shared<Exchange>(std::move(head), std::move(data->body));
   }
   if (scheme.empty()) {
-    auto parsed = parse_url(*url);
+    auto parsed = parse_url(request.url);
     if (!parsed) return parsed.error();
   }
   if (scheme != "http" && scheme != "https") return Fail("scheme " + scheme + " not supported");
-  auto plan = plan_request(config, PlanContext{origin, user_agent_, scope});
+  auto plan = plan_request(std::move(request), PlanContext{origin, user_agent_, scope});
   if (!plan) return plan.error();
   return std::make_shared<Exchange>(std::move(*plan));
 }

@@ -42,8 +42,8 @@ class HttpService {
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
 
-  // Checks a request configuration and prepares it; nothing goes on the network yet.
-  Result<std::shared_ptr<Exchange>> prepare(const bridge::Json& config, std::string_view origin,
+  // Checks a request and prepares it; nothing goes on the network yet.
+  Result<std::shared_ptr<Exchange>> prepare(FetchRequest request, std::string_view origin,
                                             const std::shared_ptr<const Scope>& scope) const;
   // Fails at once, without calling `on_head`, when the request cannot be sent.
   Status send(const std::shared_ptr<Exchange>& exchange, HeadCallback on_head);

@@ -1,6 +1,7 @@
 // A request a page prepared: checked against the scope and the header rules, nothing sent yet.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,13 +48,27 @@ struct RequestPlan {
   std::shared_ptr<const Scope> scope;
 };
 
+// A request as the page described it, read but not yet checked: the scope, the header rules and
+// the method rules are applied when it is planned.
+struct FetchRequest {
+  std::string method;
+  std::string url;
+  HeaderList headers;
+  std::optional<bridge::Bytes> body;
+  std::optional<std::int64_t> max_redirections;
+  std::optional<std::int64_t> connect_timeout_ms;
+  ProxySettings proxy;
+  // The page asked for relaxed TLS checks, which this client never grants.
+  bool dangerous = false;
+};
+
 struct PlanContext {
   std::string_view origin;
   std::string_view user_agent;
   std::shared_ptr<const Scope> scope;
 };
 
-// Reads a request configuration (`clientConfig`) whose URL is http or https.
-Result<RequestPlan> plan_request(const bridge::Json& config, const PlanContext& context);
+// Checks a request whose URL is http or https and plans it.
+Result<RequestPlan> plan_request(FetchRequest request, const PlanContext& context);
 
 }  // namespace sv::http

@@ -17,6 +17,7 @@ namespace {
 constexpr long kMaxHostConnections = 6;
 constexpr long kStalledBytesPerSecond = 1;
 constexpr long kStalledSeconds = 60;
+constexpr int kIdleWaitMs = 60'000;
 
 }  // namespace
 
@@ -190,7 +191,9 @@ void TransferEngine::run() {
     for (auto& [exchange, transfer] : transfers_) {
       if (transfer->exchange->serve()) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
     }
-    curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    // curl shortens the wait to its own next deadline, and every command wakes it: nothing else
+    // needs this thread, so an idle client sleeps instead of waking once a second.
+    curl_multi_poll(multi_.get(), nullptr, 0, kIdleWaitMs, nullptr);
   }
   run_commands();
   while (!transfers_.empty()) {

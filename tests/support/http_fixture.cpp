@@ -35,12 +35,16 @@ void HttpFixture::restart() {
   http::register_http_commands(*dispatcher_, service_);
 }
 
-bridge::Reply HttpFixture::call(std::string command, bridge::Json args) const {
-  return call_and_wait(*dispatcher_, page_, std::move(command), std::move(args));
+bridge::Reply HttpFixture::call(std::string command, bridge::Json args,
+                                std::optional<bridge::Bytes> body) const {
+  bridge::Caller caller = page_;
+  if (body) caller.body = std::make_shared<bridge::Bytes>(std::move(*body));
+  return call_and_wait(*dispatcher_, caller, std::move(command), std::move(args));
 }
 
-Result<bridge::Rid> HttpFixture::fetch(const bridge::Json& config) const {
-  auto reply = call("plugin:http|fetch", {{"clientConfig", config}});
+Result<bridge::Rid> HttpFixture::fetch(const bridge::Json& config,
+                                       std::optional<bridge::Bytes> body) const {
+  auto reply = call("plugin:http|fetch", {{"clientConfig", config}}, std::move(body));
   if (!reply) return reply.error();
   return std::get<bridge::Json>(*reply).get<bridge::Rid>();
 }

@@ -22,9 +22,12 @@ class HttpFixture {
   // A fresh service and dispatcher over the same data folder, as after a restart.
   void restart();
 
-  bridge::Reply call(std::string command, bridge::Json args) const;
+  // `body` goes as the call's binary part, as the page's bridge sends a request body.
+  bridge::Reply call(std::string command, bridge::Json args,
+                     std::optional<bridge::Bytes> body = std::nullopt) const;
   // fetch with this configuration; the request handle.
-  Result<bridge::Rid> fetch(const bridge::Json& config) const;
+  Result<bridge::Rid> fetch(const bridge::Json& config,
+                            std::optional<bridge::Bytes> body = std::nullopt) const;
   // fetch_send; the response head.
   Result<bridge::Json> send(bridge::Rid request) const;
   // fetch and fetch_send in one.

@@ -180,15 +180,15 @@ describe('failures', () => {
 });
 
 describe('tray tooltip', () => {
-  test('is sent after every successful refresh and follows the unread count', async () => {
+  test('is sent when its text changes and follows the unread count', async () => {
     await backend.answer(pilot());
     await vi.advanceTimersByTimeAsync(5000);
+    // A refresh that reads the same sends nothing.
     await backend.answer(pilot());
     store.set({ unread: 3 });
     store.set({ unread: 1 });
     store.set({ unread: 0 });
     expect(tooltips).toEqual([
-      'Kestrel · 12,345g · Traveling',
       'Kestrel · 12,345g · Traveling',
       'Kestrel · 12,345g · Traveling · 3 events',
       'Kestrel · 12,345g · Traveling · 1 event',

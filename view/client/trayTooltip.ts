@@ -11,17 +11,21 @@ export function tooltipText(state: PlayerState, unread: number): string {
 }
 
 /**
- * Rewrites the tooltip whenever a state is held and it or the unread count changes. Every
- * successful refresh holds a new state object, so it rewrites the text even when it reads the same.
- * With no state held the tooltip keeps its last text.
+ * Rewrites the tooltip when its text changes. Every refresh and every gold event makes a new
+ * state, mostly reading the same; each rewrite costs a bridge call and a D-Bus signal to the tray
+ * host, so an unchanged text is not sent again. With no state held the tooltip keeps its last text.
  */
 export function watchTrayTooltip(
   store: FrameStore,
   send: (tooltip: string) => unknown = setTrayStatus,
 ): () => void {
+  let sent: string | undefined;
   return store.subscribe((next, previous) => {
     if (!next.state) return;
     if (next.state === previous.state && next.unread === previous.unread) return;
-    void send(tooltipText(next.state, next.unread));
+    const text = tooltipText(next.state, next.unread);
+    if (text === sent) return;
+    sent = text;
+    void send(text);
   });
 }

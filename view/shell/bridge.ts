@@ -3,7 +3,8 @@
 /** What the shell puts on `window.__starvane` before any page script runs. */
 export interface StarvaneBridge {
   label: string;
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** `body` travels beside the call's text as bytes, never inside it. */
+  invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array): Promise<unknown>;
   registerChannel(handler: (message: unknown) => void): number;
 }
 
@@ -20,7 +21,6 @@ export interface ClientConfig {
   method: string;
   url: string;
   headers: [string, string][];
-  data: number[] | null;
   maxRedirections?: number;
   connectTimeout?: number;
   proxy?: ProxyConfig;
@@ -119,6 +119,17 @@ export function invoke<C extends Command>(
   if (!target) return Promise.reject(NO_BRIDGE);
   // The shell is ours and answers each command with the documented shape.
   return target.invoke(cmd, args[0] ?? {}) as Promise<Commands[C]['result']>;
+}
+
+/** A call whose request body goes to the shell as bytes beside its arguments. */
+export function invokeWithBody<C extends Command>(
+  cmd: C,
+  args: Commands[C]['args'],
+  body: Uint8Array | undefined,
+): Promise<Commands[C]['result']> {
+  const target = bridge();
+  if (!target) return Promise.reject(NO_BRIDGE);
+  return target.invoke(cmd, args as Record<string, unknown>, body) as Promise<Commands[C]['result']>;
 }
 
 /** The label of the calling window; every window operation names it. */

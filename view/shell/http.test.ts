@@ -18,8 +18,8 @@ describe('the request handed to the shell', () => {
       headers: { 'X-Trace': 'a', Authorization: 'Bearer t' },
       body: 'héllo',
     });
-    const [config] = bridge.calls.map((c) => c.args.clientConfig);
-    expect(config).toEqual({
+    const [call] = bridge.calls;
+    expect(call?.args.clientConfig).toEqual({
       method: 'POST',
       url: 'http://localhost:8787/desktop/state?x=1',
       headers: [
@@ -27,8 +27,10 @@ describe('the request handed to the shell', () => {
         ['content-type', 'text/plain;charset=UTF-8'],
         ['x-trace', 'a'],
       ],
-      data: [...new TextEncoder().encode('héllo')],
     });
+    // The body goes as bytes beside the arguments, never as a list of numbers inside them.
+    expect(call?.body).toBeInstanceOf(Uint8Array);
+    expect([...(call?.body ?? [])]).toEqual([...new TextEncoder().encode('héllo')]);
   });
 
   test('keeps the caller’s content type and sends no data for an empty body', async () => {
@@ -39,7 +41,7 @@ describe('the request handed to the shell', () => {
     });
     expect(bridge.requests()[0]).toMatchObject({
       headers: [['content-type', 'application/json']],
-      data: null,
+      body: null,
     });
   });
 
@@ -50,7 +52,7 @@ describe('the request handed to the shell', () => {
       .filter((c) => c.cmd === 'plugin:http|fetch')
       .map((c) => c.args.clientConfig as Record<string, unknown>);
     expect(first).toMatchObject({ maxRedirections: 0, connectTimeout: 2500 });
-    expect(Object.keys(second ?? {}).sort()).toEqual(['data', 'headers', 'method', 'url']);
+    expect(Object.keys(second ?? {}).sort()).toEqual(['headers', 'method', 'url']);
   });
 
   test('a failure of the shell arrives as its bare text', async () => {

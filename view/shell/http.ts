@@ -6,6 +6,7 @@ import {
   type ProxyConfig,
   type ResponseHead,
   invoke,
+  invokeWithBody,
 } from './bridge';
 
 export interface RequestOptions extends RequestInit {
@@ -36,14 +37,17 @@ export async function sendRequest(
     method: request.method,
     url: request.url,
     headers: headerList(request.headers),
-    data: bytes.length > 0 ? Array.from(bytes) : null,
   };
   if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
   if (proxy !== undefined) clientConfig.proxy = proxy;
   if (danger !== undefined) clientConfig.danger = danger;
 
-  const requestRid = await invoke('plugin:http|fetch', { clientConfig });
+  const requestRid = await invokeWithBody(
+    'plugin:http|fetch',
+    { clientConfig },
+    bytes.length > 0 ? bytes : undefined,
+  );
   if (signal?.aborted) {
     await quietly(invoke('plugin:http|fetch_cancel', { rid: requestRid }));
     throw REQUEST_CANCELLED;
@@ -128,7 +132,8 @@ class Exchange {
           if (this.phase !== 'reading') return; // aborted while the read was under way
           // The last byte tells whether more follows (0) or the body is complete (1).
           const complete = chunk[chunk.length - 1] === 1;
-          if (chunk.length > 1) controller.enqueue(chunk.slice(0, -1));
+          // A view, not a copy: the marker byte stays behind in the shell's buffer.
+          if (chunk.length > 1) controller.enqueue(chunk.subarray(0, -1));
           if (complete) {
             this.finish();
             controller.close();

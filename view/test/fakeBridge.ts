@@ -13,6 +13,8 @@ export interface FakeReply {
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
+  /** The bytes sent beside the arguments, if any. */
+  body?: Uint8Array;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -33,8 +35,12 @@ export class FakeBridge implements StarvaneBridge {
   private readonly bodies = new Map<number, Uint8Array[]>();
   private readonly channels = new Map<number, (message: unknown) => void>();
 
-  async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-    this.calls.push({ cmd, args });
+  async invoke(
+    cmd: string,
+    args: Record<string, unknown> = {},
+    body?: Uint8Array,
+  ): Promise<unknown> {
+    this.calls.push(body === undefined ? { cmd, args } : { cmd, args, body });
     const override = this.overrides.get(cmd);
     if (override) return override(args);
     switch (cmd) {
@@ -114,7 +120,7 @@ export class FakeBridge implements StarvaneBridge {
       .filter((c) => c.cmd === 'plugin:http|fetch')
       .map((c) => {
         const config = c.args.clientConfig as ClientConfig;
-        const body = config.data ? new TextDecoder().decode(Uint8Array.from(config.data)) : null;
+        const body = c.body ? new TextDecoder().decode(c.body) : null;
         return { ...config, body };
       });
   }

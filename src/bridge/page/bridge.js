@@ -1,8 +1,11 @@
 // The page side of the command bridge: window.__starvane.
 //
-// Calls travel as JSON text so member order survives; replies come back as text too, "j" + JSON or
-// "b" + base64 for binary results. Only pages of the shell's own origin get the call token that
-// the shell checks; any other page can still call, and is refused.
+// Calls travel as JSON text so member order survives; a request body (a Uint8Array) is posted
+// beside the text as base64, [text, base64], rather than inside it as a list of numbers. Replies
+// come back as text too, "j" + JSON or "b" + base64 for binary results: WebKit carries a message's
+// value as a tree of plain values, in which a typed array would become one member per byte. Only
+// pages of the shell's own origin get the call token that the shell checks; any other page can
+// still call, and is refused.
 /* exported installBridge */
 function installBridge(win, config) {
   const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[config.handler];
@@ -11,9 +14,20 @@ function installBridge(win, config) {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const fromBase64 = Uint8Array.fromBase64
-    ? (text) => Uint8Array.fromBase64(text)
-    : (text) => Uint8Array.from(win.atob(text), (c) => c.charCodeAt(0));
+  const Bytes = win.Uint8Array || Uint8Array;
+  // Native where the engine has it; both directions move megabytes.
+  const fromBase64 = Bytes.fromBase64
+    ? (text) => Bytes.fromBase64(text)
+    : (text) => Bytes.from(win.atob(text), (c) => c.charCodeAt(0));
+  const toBase64 = Bytes.prototype.toBase64
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return win.btoa(text);
+      };
   const token = win.location.origin === config.origin ? config.token : '';
 
   const decode = (reply) => {
@@ -27,14 +41,19 @@ function installBridge(win, config) {
   };
 
   // The token and the name lead the envelope: the shell decides who calls from them alone.
-  const invoke = (cmd, args) => {
+  const invoke = (cmd, args, body) => {
     let envelope;
     try {
       envelope = stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(failure(error));
     }
-    return post(envelope).then(decode, (error) => Promise.reject(failure(error)));
+    if (body !== undefined && !(body instanceof Bytes)) {
+      return Promise.reject('malformed call: a body must be a Uint8Array');
+    }
+    return post(body === undefined ? envelope : [envelope, toBase64(body)]).then(decode, (error) =>
+      Promise.reject(failure(error)),
+    );
   };
 
   // Channels: messages are numbered by the shell and delivered strictly in that order.

@@ -11,7 +11,18 @@ function fakeWindow(origin, reply) {
     location: { origin },
     setTimeout,
     atob,
-    webkit: { messageHandlers: { starvane: { postMessage: (text) => (posted.push(JSON.parse(text)), reply(text)) } } },
+    btoa,
+    webkit: {
+      messageHandlers: {
+        starvane: {
+          // A call with a body is posted as [text, bytes]; the record keeps the bytes beside it.
+          postMessage: (message) => {
+            posted.push(typeof message === 'string' ? JSON.parse(message) : { ...JSON.parse(message[0]), body: message[1] });
+            return reply(message);
+          },
+        },
+      },
+    },
   };
   installBridge(win, config);
   return { win, posted };
@@ -32,12 +43,30 @@ describe('invoke', () => {
   });
 
   test('decodes JSON with its member order and binary results as bytes', async () => {
-    const replies = ['j{"z":1,"a":[2,3]}', 'bAAEC/w=='];
+    const replies = ['j{"z":1,"a":[2,3]}', 'bAAEC/w==', 'b'];
     const { win } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()));
     expect(Object.keys(await win.__starvane.invoke('x'))).toEqual(['z', 'a']);
     const bytes = await win.__starvane.invoke('y');
     expect(bytes).toBeInstanceOf(Uint8Array);
     expect([...bytes]).toEqual([0, 1, 2, 255]);
+    expect([...(await win.__starvane.invoke('y'))]).toEqual([]);
+  });
+
+  test('posts a body as base64 beside the text, and refuses a body of any other kind', async () => {
+    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'));
+    // Every byte value, and more than one slice of the encoder's input.
+    const body = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7 + (i >> 8)) & 255);
+    await win.__starvane.invoke('plugin:http|fetch', { clientConfig: { url: 'http://127.0.0.1/' } }, body);
+    expect(posted[0]).toEqual({
+      cmd: 'plugin:http|fetch',
+      args: { clientConfig: { url: 'http://127.0.0.1/' } },
+      token: 'secret-token',
+      body: Buffer.from(body).toString('base64'),
+    });
+    for (const wrong of ['text', [1, 2], new ArrayBuffer(2), null]) {
+      await expect(win.__starvane.invoke('x', {}, wrong)).rejects.toBe('malformed call: a body must be a Uint8Array');
+    }
+    expect(posted).toHaveLength(1);
   });
 
   test('rejects with the bare failure text, never an object', async () => {

@@ -1,3 +1,5 @@
+#include "platform/linux/web_view.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -5,7 +7,7 @@
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
-#include "platform/linux/web_view.h"
+#include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
 namespace sv::platform::gtk {
@@ -59,17 +61,24 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // Composited painting keeps the translucent strip right where a repaint used to darken it;
   // rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  WebKitMemoryPressureSettings* pressure = memory_pressure_settings();
+  // The network process reads it when it starts; the web process gets it through the context.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", (config.data_dir / "webview").c_str(), "base-cache-directory",
       (config.cache_dir / "webview").c_str(), nullptr));
   std::unique_ptr<WebKitView> parts(new WebKitView());
-  parts->context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  parts->context_.reset(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);  // a boxed copy, not an object
   parts->content_.reset(webkit_user_content_manager_new());
   WebKitWebContext* context = parts->context_.get();
   if (!context || !parts->content_) return Fail("cannot create the web view's context");
 
   // One small document: the lightest cache model is all it needs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  trim_context(context);
   webkit_web_context_register_uri_scheme(
       context, config.scheme.c_str(), serve_asset,
       std::make_unique<std::string>(config.content_security_policy).release(),
@@ -91,6 +100,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  trim_settings(settings);
   keep_timers_running(settings);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(

@@ -1,5 +1,10 @@
 #include "platform/linux/webkit_transport.h"
 
+#include <sodium.h>
+
+#include <optional>
+#include <string_view>
+
 namespace sv::platform::gtk {
 namespace {
 
@@ -12,19 +17,77 @@ struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
 
+// WebKit hands a reply's value to the page as a tree of plain values: a typed array or an
+// ArrayBuffer would arrive as an object with one numbered member per byte. Bytes therefore travel
+// as text, "b" + base64, which the page decodes natively; the same holds for a call's body.
+std::string bytes_text(const bridge::Bytes& bytes) {
+  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL) + 1,
+                   '\0');
+  text[0] = 'b';
+  sodium_bin2base64(text.data() + 1, text.size() - 1, bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the encoder's terminating zero
+  return text;
+}
+
+std::optional<bridge::Bytes> bytes_of(std::string_view text) {
+  bridge::Bytes bytes(text.size() / 4 * 3 + 3);
+  std::size_t size = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+GObjectPtr<JSCValue> text_value(JSCContext* context, const std::string& text) {
+  GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+  return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context, bytes.get()));
+}
+
 // The page's promise for one call; holds the WebKit reply until the operation answers.
 bridge::SendReply reply_to(WebKitScriptMessageReply* raw, JSCContext* context) {
   auto reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(raw),
                                                          ScriptReplyUnref{});
   auto owner = std::shared_ptr<JSCContext>(share(context).release(), GObjectUnref{});
-  return [reply, owner](Result<std::string> answer) {
+  return [reply, owner](Result<bridge::WireReply> answer) {
     if (!answer) {
       webkit_script_message_reply_return_error_message(reply.get(), answer.error().message.c_str());
       return;
     }
-    GObjectPtr<JSCValue> value(jsc_value_new_string(owner.get(), answer->c_str()));
+    const auto* text = std::get_if<std::string>(&*answer);
+    GObjectPtr<JSCValue> value =
+        text_value(owner.get(), text ? *text : bytes_text(std::get<bridge::Bytes>(*answer)));
+    if (!value) {
+      webkit_script_message_reply_return_error_message(reply.get(), "out of memory");
+      return;
+    }
     webkit_script_message_reply_return_value(reply.get(), value.get());
   };
+}
+
+GCharPtr string_of(JSCValue* value) {
+  return GCharPtr(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+}
+
+// A call is its JSON text, or [text, base64 body] when it carries a body.
+bridge::Call read_call(JSCValue* value) {
+  bridge::Call call;
+  if (!jsc_value_is_array(value)) {
+    if (GCharPtr text = string_of(value)) call.text.emplace(text.get());
+    return call;
+  }
+  GObjectPtr<JSCValue> first(jsc_value_object_get_property_at_index(value, 0));
+  GObjectPtr<JSCValue> second(jsc_value_object_get_property_at_index(value, 1));
+  GCharPtr text = string_of(first.get());
+  GCharPtr body = string_of(second.get());
+  if (!text || !body) return call;
+  auto bytes = bytes_of(body.get());
+  if (!bytes) return call;
+  call.text.emplace(text.get());
+  call.body = std::move(*bytes);
+  return call;
 }
 
 }  // namespace
@@ -93,13 +156,7 @@ void WebKitTransport::evaluate(const std::string& script) {
 void WebKitTransport::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto send = reply_to(reply, jsc_value_get_context(value));
   const char* uri = webkit_web_view_get_uri(view_.get());
-  if (!jsc_value_is_string(value)) {
-    endpoint_->receive(nullptr, uri ? uri : "", std::move(send));
-    return;
-  }
-  GCharPtr text(jsc_value_to_string(value));
-  std::string call(text.get());
-  endpoint_->receive(&call, uri ? uri : "", std::move(send));
+  endpoint_->receive(read_call(value), uri ? uri : "", std::move(send));
 }
 
 }  // namespace sv::platform::gtk
