@@ -84,6 +84,20 @@ test('a URL outside the scope is refused before any connection', async () => {
   expect(seen.length).toBe(before);
 });
 
+test('a request body over 16 MiB is refused before it is sent', async () => {
+  const before = seen.length;
+  const outcome = await companion.page.run<{ error?: string }>(
+    `try {
+       await window.__starvane.invoke('plugin:http|fetch',
+         { clientConfig: { method: 'POST', url: args[0], headers: [], data: null } }, new Uint8Array((16 << 20) + 1));
+       return {};
+     } catch (error) { return { error: String(error) }; }`,
+    `${base}/big`,
+  );
+  expect(outcome.error).toBe('request body exceeds 16 MiB');
+  expect(seen.length).toBe(before);
+});
+
 test('a cookie the server set is sent again after the companion restarts', async () => {
   await roundTrip(companion.page, `${base}/login`);
   await companion.stop();

@@ -71,8 +71,12 @@ GCharPtr string_of(JSCValue* value) {
   return GCharPtr(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
 }
 
+// No request the page makes carries more; a bigger body is refused before it is decoded.
+constexpr std::size_t kMaxBodyBytes = 16u << 20;
+constexpr std::size_t kMaxBodyText = (kMaxBodyBytes + 2) / 3 * 4;
+
 // A call is its JSON text, or [text, base64 body] when it carries a body.
-bridge::Call read_call(JSCValue* value) {
+Result<bridge::Call> read_call(JSCValue* value) {
   bridge::Call call;
   if (!jsc_value_is_array(value)) {
     if (GCharPtr text = string_of(value)) call.text.emplace(text.get());
@@ -83,8 +87,16 @@ bridge::Call read_call(JSCValue* value) {
   GCharPtr text = string_of(first.get());
   GCharPtr body = string_of(second.get());
   if (!text || !body) return call;
-  auto bytes = bytes_of(body.get());
+  std::string_view body_text = body.get();
+  auto too_big = [] {
+    return Fail(Errc::invalid_argument,
+                "request body exceeds " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
+  };
+  // The length of the text bounds the bytes before any decoding; the exact count comes after.
+  if (body_text.size() > kMaxBodyText) return too_big();
+  auto bytes = bytes_of(body_text);
   if (!bytes) return call;
+  if (bytes->size() > kMaxBodyBytes) return too_big();
   call.text.emplace(text.get());
   call.body = std::move(*bytes);
   return call;
@@ -155,8 +167,10 @@ void WebKitTransport::evaluate(const std::string& script) {
 
 void WebKitTransport::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto send = reply_to(reply, jsc_value_get_context(value));
+  auto call = read_call(value);
+  if (!call) return send(call.error());
   const char* uri = webkit_web_view_get_uri(view_.get());
-  endpoint_->receive(read_call(value), uri ? uri : "", std::move(send));
+  endpoint_->receive(std::move(*call), uri ? uri : "", std::move(send));
 }
 
 }  // namespace sv::platform::gtk
