@@ -5,21 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "autostart/autostart_commands.h"
 #include "autostart/autostart_entry.h"
 #include "support/async_call.h"
+#include "support/scratch.h"
 
 namespace sv::autostart {
 namespace {
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ScratchFolder {
  public:
@@ -158,7 +151,7 @@ TEST_F(AutostartEntryTest, EnableSwitchOffEnableDisableDisableAgain) {
   EXPECT_FALSE(entry.is_enabled());
   ASSERT_TRUE(entry.enable().ok());
   EXPECT_TRUE(entry.is_enabled());
-  EXPECT_EQ(read_text(entry.file()).find("Hidden"), std::string::npos);
+  EXPECT_EQ(test::read_bytes(entry.file()).find("Hidden"), std::string::npos);
 
   ASSERT_TRUE(entry.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(entry.file()));
@@ -173,7 +166,8 @@ TEST_F(AutostartEntryTest, AStalePathStillCountsAndEnableRewritesIt) {
   std::ofstream(entry.file()) << "[Desktop Entry]\nType=Application\nExec=/old/place/companion\n";
   EXPECT_TRUE(entry.is_enabled());
   ASSERT_TRUE(entry.enable().ok());
-  EXPECT_NE(read_text(entry.file()).find("Exec=\"/opt/Star Vane/companion\"\n"), std::string::npos);
+  EXPECT_NE(test::read_bytes(entry.file()).find("Exec=\"/opt/Star Vane/companion\"\n"),
+            std::string::npos);
 
   // A folder that cannot be made fails with the system's text.
   std::filesystem::remove_all(scratch.path / "config");

@@ -4,19 +4,12 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "placement/placement_store.h"
+#include "support/scratch.h"
 
 namespace sv::placement {
 namespace {
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 const char* const kWritten = R"({
   "main": {
@@ -207,7 +200,7 @@ TEST_F(PlacementStoreTest, FirstRunRecordsWhereTheSystemPutTheWindowAndMovesAreS
   store.moved("main", {100, 200}, /*minimized=*/false);
   window.position = {100, 200};
   ASSERT_TRUE(store.save({{"main", &window}}).ok());
-  auto saved = parse_placements(read_text(file));
+  auto saved = parse_placements(test::read_bytes(file));
   ASSERT_NE(saved.find("main"), nullptr);
   EXPECT_EQ(saved.find("main")->x, 100);
   EXPECT_EQ(saved.find("main")->y, 200);
@@ -273,10 +266,10 @@ TEST_F(PlacementStoreTest, DefaultOrUnplaceableRecordsAndFailedSaves) {
   EXPECT_EQ(off.placements().find("main")->x, 5000);
 
   // A failed window query writes nothing.
-  const std::string before = read_text(file);
+  const std::string before = test::read_bytes(file);
   window.queries_fail = true;
   EXPECT_FALSE(off.save({{"main", &window}}).ok());
-  EXPECT_EQ(read_text(file), before);
+  EXPECT_EQ(test::read_bytes(file), before);
 
   // A malformed file starts empty and does not stop the next save.
   write_file("{\"main\": ");
@@ -286,7 +279,7 @@ TEST_F(PlacementStoreTest, DefaultOrUnplaceableRecordsAndFailedSaves) {
   window.queries_fail = false;
   malformed.restore("main", window);
   ASSERT_TRUE(malformed.save({{"main", &window}}).ok());
-  EXPECT_EQ(parse_placements(read_text(file)).find("main")->x, 30);
+  EXPECT_EQ(parse_placements(test::read_bytes(file)).find("main")->x, 30);
 
   // Folder cannot be made: the save fails and the exit goes on.
   std::filesystem::remove_all(file.parent_path());
