@@ -145,7 +145,7 @@ class NotifierOnSessionBus : public ::testing::Test {
 
   std::optional<test::PrivateSessionBus> bus_{std::in_place};
   std::optional<FakeDaemon> daemon_;
-  std::optional<Notifier> notifier_{std::in_place, kAppId};
+  std::optional<Notifier> notifier_{std::in_place, kAppId, "/proc/self/exe"};
 };
 
 TEST_F(NotifierOnSessionBus, ShowsTitleAndBodyAttributedToTheApplication) {
@@ -243,7 +243,7 @@ TEST_F(NotifierOnSessionBus, BodyEscapedOnlyForAMarkupDaemonAndLongTextsCut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     daemon_.emplace(*bus_, /*hung=*/false, c.capabilities);
-    Notifier notifier(kAppId);
+    Notifier notifier(kAppId, "/proc/self/exe");
     notifier.show("Docked at <b>Vega</b> & co", hostile);
     notifier.show(std::string(200, 't'), std::string(700, 'b'));
     ASSERT_TRUE(test::spin_until([&] { return daemon_->received.size() == 2; }));

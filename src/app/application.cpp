@@ -94,13 +94,14 @@ void Application::register_services() {
                          return Ok();
                        },
                        {}});
-  services_.push_back({"notification service",
-                       [this] {
-                         notify::register_notification_commands(
-                             dispatcher_, std::make_shared<notify::Notifier>(config_.app_id));
-                         return Ok();
-                       },
-                       {}});
+  services_.push_back(
+      {"notification service",
+       [this] {
+         notify::register_notification_commands(
+             dispatcher_, std::make_shared<notify::Notifier>(config_.app_id, launch_.executable));
+         return Ok();
+       },
+       {}});
   services_.push_back({"native fetch",
                        [this]() -> Status {
                          auto service = http::HttpService::start(

@@ -20,7 +20,7 @@ class Notifier {
   // The desktop's own notification service, attributed to `app_id`. Notes carry the
   // application's icon: by name when `executable` was installed beside it (<prefix>/bin and
   // <prefix>/share/icons/hicolor), as a picture when it runs from where it was built.
-  explicit Notifier(std::string app_id, std::filesystem::path executable = "/proc/self/exe");
+  Notifier(std::string app_id, std::filesystem::path executable);
   explicit Notifier(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
   void show(std::string title, std::string body) {
