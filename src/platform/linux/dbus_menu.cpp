@@ -182,6 +182,7 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
     GVariant* ids = nullptr;
     const char** raw = nullptr;
     g_variant_get(params, "(@ai^a&s)", &ids, &raw);
+    const platform::GVariantPtr owned_ids(ids);
     const Names names(raw);
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
@@ -195,7 +196,6 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
         g_variant_builder_add(&out, "(i@a{sv})", id, menu->properties(id, names.get()));
       }
     }
-    g_variant_unref(ids);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
   } else if (name == "GetProperty") {
     gint32 id = 0;

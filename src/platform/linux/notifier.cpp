@@ -62,12 +62,11 @@ Variant icon_pixels() {
   GdkPixbuf* decoded = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!decoded) return nullptr;
   const platform::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-  GBytes* pixels = gdk_pixbuf_read_pixel_bytes(rgba.get());
-  Variant image(g_variant_ref_sink(
-      g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(rgba.get()),
-                    gdk_pixbuf_get_height(rgba.get()), gdk_pixbuf_get_rowstride(rgba.get()), TRUE,
-                    8, 4, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, pixels, TRUE))));
-  g_bytes_unref(pixels);
+  const platform::GBytesPtr pixels(gdk_pixbuf_read_pixel_bytes(rgba.get()));
+  Variant image(g_variant_ref_sink(g_variant_new(
+      "(iiibii@ay)", gdk_pixbuf_get_width(rgba.get()), gdk_pixbuf_get_height(rgba.get()),
+      gdk_pixbuf_get_rowstride(rgba.get()), TRUE, 8, 4,
+      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, pixels.get(), TRUE))));
   return image;
 }
 
@@ -157,12 +156,12 @@ class FreedesktopNotifications final : public Notifier::Backend {
     if (reply) {
       platform::GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
       gsize count = 0;
-      const gchar** names = g_variant_get_strv(capabilities.get(), &count);
+      // The strings belong to the variant; only the array is ours.
+      const platform::GLibPtr<const gchar*> names(g_variant_get_strv(capabilities.get(), &count));
       markup = false;
       for (gsize i = 0; i < count; ++i) {
-        if (std::string_view(names[i]) == "body-markup") markup = true;
+        if (std::string_view(names.get()[i]) == "body-markup") markup = true;
       }
-      g_free(names);
     }
     std::vector<Note> waiting;
     {
