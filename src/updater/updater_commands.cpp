@@ -66,6 +66,27 @@ DownloadEvents channel_events(const std::shared_ptr<bridge::Channel>& channel) {
   };
 }
 
+// A download the page asked for: the offer it names and the channel its events go to.
+struct PendingDownload {
+  std::shared_ptr<UpdateHandle> handle;
+  std::shared_ptr<bridge::Channel> events;
+
+  // Worker thread. The channel ends whatever the outcome.
+  auto run(Updater& updater) const {
+    auto bytes = updater.download(handle->update, channel_events(events));
+    events->end();
+    return bytes;
+  }
+};
+
+Result<PendingDownload> read_download(const Caller& caller, const Json& args) {
+  auto channel = bridge::open_channel(args, "onEvent", caller.channels);
+  if (!channel) return channel.error();
+  auto handle = find<UpdateHandle>(caller, args, "rid");
+  if (!handle) return handle.error();
+  return PendingDownload{*handle, std::move(*channel)};
+}
+
 bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
 
 }  // namespace
@@ -88,15 +109,11 @@ void register_updater_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<U
 
   dispatcher.add("plugin:updater|download",
                  [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
-                   auto channel = bridge::open_channel(args, "onEvent", caller.channels);
-                   if (!channel) return respond(channel.error());
-                   auto handle = find<UpdateHandle>(caller, args, "rid");
-                   if (!handle) return respond(handle.error());
-                   std::shared_ptr<bridge::Channel> events = std::move(*channel);
+                   auto download = read_download(caller, args);
+                   if (!download) return respond(download.error());
                    std::weak_ptr<bridge::ResourceTable> table = caller.resources;
-                   workers.post([updater, table, events, handle = *handle, respond] {
-                     auto bytes = updater->download(handle->update, channel_events(events));
-                     events->end();
+                   workers.post([updater, table, download = *download, respond] {
+                     auto bytes = download.run(*updater);
                      if (!bytes) return respond(bytes.error());
                      auto resources = table.lock();
                      if (!resources) return respond(Fail("the page went away"));
@@ -121,14 +138,10 @@ void register_updater_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<U
 
   dispatcher.add("plugin:updater|download_and_install",
                  [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
-                   auto channel = bridge::open_channel(args, "onEvent", caller.channels);
-                   if (!channel) return respond(channel.error());
-                   auto handle = find<UpdateHandle>(caller, args, "rid");
-                   if (!handle) return respond(handle.error());
-                   std::shared_ptr<bridge::Channel> events = std::move(*channel);
-                   workers.post([updater, events, handle = *handle, respond] {
-                     auto bytes = updater->download(handle->update, channel_events(events));
-                     events->end();
+                   auto download = read_download(caller, args);
+                   if (!download) return respond(download.error());
+                   workers.post([updater, download = *download, respond] {
+                     auto bytes = download.run(*updater);
                      if (!bytes) return respond(bytes.error());
                      auto installed = updater->install(*bytes);
                      respond(installed ? null_reply() : bridge::Reply(installed.error()));
