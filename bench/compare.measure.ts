@@ -95,7 +95,8 @@ const PAGE_FETCH = `const [url, runs] = args;
     const head = await invoke('plugin:http|fetch_send', { rid });
     bytes = 0;
     for (;;) {
-      const piece = new Uint8Array(await invoke('plugin:http|fetch_read_body', { rid: head.rid }));
+      // Each piece is read where it lies, as the view's body stream does.
+      const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
       bytes += piece.length - 1;
       if (piece[piece.length - 1] === 1) break;
     }

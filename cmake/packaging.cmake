@@ -31,6 +31,7 @@ configure_file(${SV_PACKAGING_DIR}/starvane-companion.1.in ${SV_PACKAGING_OUT}/s
 configure_file(${SV_PACKAGING_DIR}/changelog.in ${SV_PACKAGING_OUT}/changelog @ONLY)
 
 install(TARGETS starvane-companion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS starvane-page-pipe LIBRARY DESTINATION ${SV_PAGE_EXTENSION_DESTINATION})
 install(FILES ${SV_PACKAGING_OUT}/${STARVANE_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${SV_PACKAGING_OUT}/${STARVANE_APP_ID}.metainfo.xml

@@ -40,7 +40,7 @@ for name in STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARV
   STARVANE_DEB_INSTALLER; do
   [[ " ${settings[*]} " == *" -D$name"[=:]* ]] || forget+=("-U$name")
 done
-cmake -S . -B "$build" "${forget[@]}" -DCMAKE_BUILD_TYPE=Release -DSTARVANE_TESTS=OFF \
+cmake -S . -B "$build" "${forget[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSTARVANE_TESTS=OFF \
   -DSTARVANE_AUTOMATION=OFF -DSTARVANE_INSTALLER_KIND=deb -DSTARVANE_UPDATE_PUBKEY="$pubkey" \
   -DSTARVANE_VERSION="$version" "${settings[@]}" >/dev/null
 cmake --build "$build" -j2

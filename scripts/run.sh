@@ -35,7 +35,7 @@ cat "$log"
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   # -displayfd answers once the server takes clients, so nothing starts on a display not yet up.
   displayfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do [[ -s $displayfile ]] && break; sleep 0.1; done
   [[ -s $displayfile ]] || { echo "the virtual display did not start" >&2; exit 1; }

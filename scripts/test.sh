@@ -30,7 +30,7 @@ cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON \
 cmake --build "$build" -j"$(nproc)"
 
 step "C++ unit tests"
-xvfb-run -a -s "-screen 0 1280x800x24" \
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 # The sanitizer build (clang, ASan + UBSan) has a folder of its own beside the test build.

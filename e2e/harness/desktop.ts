@@ -32,7 +32,9 @@ export async function startDesktop(): Promise<Desktop> {
   const dir = mkdtempSync(join(tmpdir(), 'sv-desktop-'));
   const running: Running[] = [];
   try {
-    const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+    // No reset when the last client leaves: a program starting while the server resets is
+    // refused with "cannot open display".
+    const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset']);
     running.push(xvfb);
     const display = `:${(await waitForLine(xvfb, (line) => /^\d+$/.test(line.trim()))).trim()}`;
 

@@ -1,15 +1,19 @@
-// Native fetch through the real bridge: what reaches the wire, and cookies across a restart.
+// Native fetch through the real bridge: what reaches the wire, bodies both ways, and cookies
+// across a restart.
+import { createHash } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import { processTree } from '../../bench/probe.js';
 import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 
 interface Seen {
   url: string;
   headers: IncomingMessage['rawHeaders'];
+  bodyHash?: string;
 }
 
 let desktop: Desktop;
@@ -20,6 +24,18 @@ const seen: Seen[] = [];
 
 beforeAll(async () => {
   server = createServer((request, response) => {
+    if (request.url === '/mirror') {
+      // Sends the request body back as it came.
+      const parts: Buffer[] = [];
+      request.on('data', (part: Buffer) => parts.push(part));
+      request.on('end', () => {
+        const body = Buffer.concat(parts);
+        seen.push({ url: request.url!, headers: request.rawHeaders, bodyHash: createHash('sha256').update(body).digest('hex') });
+        response.setHeader('content-type', 'application/octet-stream');
+        response.end(body);
+      });
+      return;
+    }
     seen.push({ url: request.url ?? '', headers: request.rawHeaders });
     if (request.url === '/login') response.setHeader('set-cookie', 'session=abc123; Path=/; Max-Age=3600');
     response.setHeader('content-type', 'application/json');
@@ -82,6 +98,38 @@ test('a URL outside the scope is refused before any connection', async () => {
     expect(outcome.error).toMatch(/^(url not allowed on the configured scope: |scheme ftp not supported)/);
   }
   expect(seen.length).toBe(before);
+});
+
+test('megabytes cross both ways intact, as files between the processes', async () => {
+  // Every byte value, in an order no shorter period repeats, and a length no piece size divides.
+  const length = (5 << 20) + 3;
+  const pattern = `(i * 31 + (i >> 9)) & 255`;
+  const expected = Buffer.from(Uint8Array.from({ length }, (_, i) => (i * 31 + (i >> 9)) & 255));
+  const outcome = await companion.page.run<{ length: number; intact: boolean; pipeReachable: boolean }>(
+    `const invoke = window.__starvane.invoke;
+     const sent = Uint8Array.from({ length: args[1] }, (_, i) => ${pattern});
+     const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'POST', url: args[0], headers: [] } }, sent);
+     const head = await invoke('plugin:http|fetch_send', { rid });
+     const pieces = [];
+     for (;;) {
+       const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
+       pieces.push(piece.subarray(0, piece.length - 1));
+       if (piece[piece.length - 1] === 1) break;
+     }
+     const back = new Uint8Array(await new Blob(pieces).arrayBuffer());
+     return {
+       length: back.length,
+       intact: back.length === sent.length && back.every((byte, i) => byte === sent[i]),
+       pipeReachable: '__starvanePipe' in window,
+     };`,
+    `${base}/mirror`,
+    length,
+  );
+  expect(outcome).toEqual({ length, intact: true, pipeReachable: false });
+  expect(seen.at(-1)!.bodyHash).toBe(createHash('sha256').update(expected).digest('hex'));
+  // The bytes went through the extension in the web process, not as text.
+  const web = processTree(companion.process.child.pid!).find((p) => p.name.startsWith('WebKitWebProces'))!;
+  expect(readFileSync(`/proc/${web.pid}/maps`, 'utf8')).toContain('starvane-page-pipe.so');
 });
 
 test('a request body over 16 MiB is refused before it is sent', async () => {

@@ -36,7 +36,7 @@ class Exchange {
  public:
   // Reads hand out at most this much at once: large enough to keep the bridge busy, small enough
   // to stay responsive.
-  static constexpr std::size_t kPieceBytes = 1u << 20;
+  static constexpr std::size_t kPieceBytes = 4u << 20;
   // Past this much unread body the transfer pauses until the page catches up.
   static constexpr std::size_t kBufferedBytes = 2 * kPieceBytes;
 

@@ -1,11 +1,12 @@
 // The page side of the command bridge: window.__starvane.
 //
-// Calls travel as JSON text so member order survives; a request body (a Uint8Array) is posted
-// beside the text as base64, [text, base64], rather than inside it as a list of numbers. Replies
-// come back as text too, "j" + JSON or "b" + base64 for binary results: WebKit carries a message's
-// value as a tree of plain values, in which a typed array would become one member per byte. Only
-// pages of the shell's own origin get the call token that the shell checks; any other page can
-// still call, and is refused.
+// Calls travel as JSON text so member order survives. WebKit carries a message's value as a tree
+// of plain values, in which a typed array would become one member per byte, so bytes take another
+// road: where the shell's extension in this process offers its pipe, a request body (a
+// Uint8Array) is put into it and the call carries the ticket, [text, ticket], and a binary result
+// comes back as "t" + ticket to redeem. Without the pipe both travel as base64 text: [text,
+// base64] and "b" + base64. Other results come back as "j" + JSON. Only pages of the shell's own
+// origin get the call token that the shell checks; any other page can still call, and is refused.
 /* exported installBridge */
 function installBridge(win, config) {
   const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[config.handler];
@@ -29,10 +30,27 @@ function installBridge(win, config) {
         return win.btoa(text);
       };
   const token = win.location.origin === config.origin ? config.token : '';
+  // Picked up and removed at once, so no later script can reach it.
+  const pipe = win.__starvanePipe;
+  if (pipe !== undefined) delete win.__starvanePipe;
+  const take = pipe && typeof pipe.take === 'function' ? pipe.take : null;
+  const put = pipe && typeof pipe.put === 'function' ? pipe.put : null;
 
+  const redeem = (ticket) => {
+    const bytes = take ? take(Number(ticket)) : null;
+    if (!(bytes instanceof Bytes)) throw 'malformed reply: its bytes did not arrive';
+    return bytes;
+  };
   const decode = (reply) => {
     if (typeof reply !== 'string' || reply.length === 0) return null;
+    if (reply[0] === 't') return redeem(reply.slice(1));
     return reply[0] === 'b' ? fromBase64(reply.slice(1)) : parse(reply.slice(1));
+  };
+  // A few kilobytes cost less as text than as a file and a second message.
+  const PIPE_MIN_BYTES = 16 * 1024;
+  const bodyPart = (body) => {
+    const ticket = put && body.length >= PIPE_MIN_BYTES ? put(body) : null;
+    return typeof ticket === 'number' ? ticket : toBase64(body);
   };
   const failure = (error) => {
     if (typeof error === 'string') return error;
@@ -51,7 +69,7 @@ function installBridge(win, config) {
     if (body !== undefined && !(body instanceof Bytes)) {
       return Promise.reject('malformed call: a body must be a Uint8Array');
     }
-    return post(body === undefined ? envelope : [envelope, toBase64(body)]).then(decode, (error) =>
+    return post(body === undefined ? envelope : [envelope, bodyPart(body)]).then(decode, (error) =>
       Promise.reject(failure(error)),
     );
   };

@@ -5,9 +5,10 @@ const installBridge = loadPageScript('./bridge.js', 'installBridge');
 const config = { handler: 'starvane', origin: 'starvane://localhost', token: 'secret-token', label: 'main' };
 
 // A window whose message handler answers with `reply` and records what was posted.
-function fakeWindow(origin, reply) {
+function fakeWindow(origin, reply, pipe) {
   const posted = [];
   const win = {
+    __starvanePipe: pipe,
     location: { origin },
     setTimeout,
     atob,
@@ -67,6 +68,28 @@ describe('invoke', () => {
       await expect(win.__starvane.invoke('x', {}, wrong)).rejects.toBe('malformed call: a body must be a Uint8Array');
     }
     expect(posted).toHaveLength(1);
+  });
+
+  test('moves bytes through the pipe where the process offers one, and as text where it fails', async () => {
+    const held = new Map([[7, Uint8Array.of(9, 8)]]);
+    const sent = [];
+    const pipe = {
+      take: (ticket) => (held.has(ticket) ? held.get(ticket) : null),
+      put: (bytes) => (bytes.length > 20000 ? null : sent.push(bytes)),
+    };
+    const replies = ['t7', 't7', 'jnull', 'jnull'];
+    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()), pipe);
+    expect('__starvanePipe' in win).toBe(false);
+    expect([...(await win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 }))]).toEqual([9, 8]);
+    held.clear();
+    await expect(win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 })).rejects.toBe(
+      'malformed reply: its bytes did not arrive',
+    );
+    // A body the pipe takes goes as its ticket; a small one, or one it refuses, as base64.
+    const [fits, tooBig] = [new Uint8Array(20000), new Uint8Array(20001)];
+    for (const body of [Uint8Array.of(1, 2, 3), fits, tooBig]) await win.__starvane.invoke('plugin:http|fetch', {}, body);
+    expect(posted.slice(2).map((call) => call.body)).toEqual(['AQID', 1, Buffer.from(tooBig).toString('base64')]);
+    expect(sent).toEqual([fits]);
   });
 
   test('rejects with the bare failure text, never an object', async () => {

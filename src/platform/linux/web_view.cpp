@@ -7,6 +7,7 @@
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
+#include "platform/linux/page_pipe.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
@@ -79,6 +80,9 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // One small document: the lightest cache model is all it needs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   trim_context(context);
+  if (auto pipe_dir = pipe::extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(context, pipe_dir->c_str());
+  }
   webkit_web_context_register_uri_scheme(
       context, config.scheme.c_str(), serve_asset,
       std::make_unique<std::string>(config.content_security_policy).release(),
@@ -98,7 +102,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   webkit_settings_set_enable_developer_extras(settings, automated);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   trim_settings(settings);
   keep_timers_running(settings);

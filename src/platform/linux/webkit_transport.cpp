@@ -1,9 +1,13 @@
 #include "platform/linux/webkit_transport.h"
 
+#include <gio/gunixfdlist.h>
 #include <sodium.h>
 
 #include <optional>
 #include <string_view>
+
+#include "platform/linux/bytes_file.h"
+#include "platform/linux/page_pipe.h"
 
 namespace sv::platform::gtk {
 namespace {
@@ -18,8 +22,9 @@ struct UserScriptUnref {
 };
 
 // WebKit hands a reply's value to the page as a tree of plain values: a typed array or an
-// ArrayBuffer would arrive as an object with one numbered member per byte. Bytes therefore travel
-// as text, "b" + base64, which the page decodes natively; the same holds for a call's body.
+// ArrayBuffer would arrive as an object with one numbered member per byte. Bytes therefore take
+// the page pipe, and the reply says "t" + ticket; without the pipe they travel as text, "b" +
+// base64, which the page decodes natively. The same holds for a call's body.
 std::string bytes_text(const bridge::Bytes& bytes) {
   std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL) + 1,
                    '\0');
@@ -46,27 +51,6 @@ GObjectPtr<JSCValue> text_value(JSCContext* context, const std::string& text) {
   return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context, bytes.get()));
 }
 
-// The page's promise for one call; holds the WebKit reply until the operation answers.
-bridge::SendReply reply_to(WebKitScriptMessageReply* raw, JSCContext* context) {
-  auto reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(raw),
-                                                         ScriptReplyUnref{});
-  auto owner = std::shared_ptr<JSCContext>(share(context).release(), GObjectUnref{});
-  return [reply, owner](Result<bridge::WireReply> answer) {
-    if (!answer) {
-      webkit_script_message_reply_return_error_message(reply.get(), answer.error().message.c_str());
-      return;
-    }
-    const auto* text = std::get_if<std::string>(&*answer);
-    GObjectPtr<JSCValue> value =
-        text_value(owner.get(), text ? *text : bytes_text(std::get<bridge::Bytes>(*answer)));
-    if (!value) {
-      webkit_script_message_reply_return_error_message(reply.get(), "out of memory");
-      return;
-    }
-    webkit_script_message_reply_return_value(reply.get(), value.get());
-  };
-}
-
 GCharPtr string_of(JSCValue* value) {
   return GCharPtr(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
 }
@@ -75,31 +59,26 @@ GCharPtr string_of(JSCValue* value) {
 constexpr std::size_t kMaxBodyBytes = 16u << 20;
 constexpr std::size_t kMaxBodyText = (kMaxBodyBytes + 2) / 3 * 4;
 
-// A call is its JSON text, or [text, base64 body] when it carries a body.
-Result<bridge::Call> read_call(JSCValue* value) {
-  bridge::Call call;
-  if (!jsc_value_is_array(value)) {
-    if (GCharPtr text = string_of(value)) call.text.emplace(text.get());
-    return call;
-  }
-  GObjectPtr<JSCValue> first(jsc_value_object_get_property_at_index(value, 0));
-  GObjectPtr<JSCValue> second(jsc_value_object_get_property_at_index(value, 1));
-  GCharPtr text = string_of(first.get());
-  GCharPtr body = string_of(second.get());
-  if (!text || !body) return call;
-  std::string_view body_text = body.get();
-  auto too_big = [] {
-    return Fail(Errc::invalid_argument,
-                "request body exceeds " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
-  };
-  // The length of the text bounds the bytes before any decoding; the exact count comes after.
-  if (body_text.size() > kMaxBodyText) return too_big();
-  auto bytes = bytes_of(body_text);
-  if (!bytes) return call;
-  if (bytes->size() > kMaxBodyBytes) return too_big();
-  call.text.emplace(text.get());
-  call.body = std::move(*bytes);
-  return call;
+Error body_too_big() {
+  return Fail(Errc::invalid_argument,
+              "request body exceeds " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
+}
+
+// A body posted as text. Its length bounds the bytes before any decoding; the exact count after.
+Result<std::optional<bridge::Bytes>> body_of_text(std::string_view text) {
+  if (text.size() > kMaxBodyText) return body_too_big();
+  auto bytes = bytes_of(text);
+  if (bytes && bytes->size() > kMaxBodyBytes) return body_too_big();
+  return bytes;
+}
+
+Result<std::optional<bridge::Bytes>> body_of_file(int fd) {
+  auto size = bytes_file_size(fd);
+  if (!size) return std::optional<bridge::Bytes>{};
+  if (*size > kMaxBodyBytes) return body_too_big();
+  bridge::Bytes bytes(*size);
+  if (!read_bytes_file(fd, bytes)) return std::optional<bridge::Bytes>{};
+  return std::optional<bridge::Bytes>{std::move(bytes)};
 }
 
 }  // namespace
@@ -120,24 +99,39 @@ Result<std::shared_ptr<WebKitTransport>> WebKitTransport::attach(
     return Fail("cannot register the bridge's message handler");
   }
   auto transport = std::make_shared<WebKitTransport>(Key{}, content, view, std::move(endpoint));
+  auto* self = transport.get();
   std::string signal = "script-message-with-reply-received::" + handler;
-  transport->message_handler_id_ =
+  self->handler_ids_.push_back(
       g_signal_connect(content, signal.c_str(),
                        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                          static_cast<WebKitTransport*>(self)->on_message(value, reply);
                          return TRUE;
                        }),
-                       transport.get());
-  transport->load_handler_id_ = g_signal_connect(
+                       self));
+  self->view_handler_ids_.push_back(g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* transport = static_cast<WebKitTransport*>(self);
-        if (event == WEBKIT_LOAD_COMMITTED && transport->endpoint_) {
-          transport->endpoint_->page_changed();
-        }
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        transport->bodies_.clear();
+        if (transport->endpoint_) transport->endpoint_->page_changed();
       }),
-      transport.get());
-  transport->endpoint_->connect(transport);
+      self));
+  self->view_handler_ids_.push_back(g_signal_connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+        return static_cast<WebKitTransport*>(self)->on_pipe_message(message);
+      }),
+      self));
+  self->view_handler_ids_.push_back(g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* transport = static_cast<WebKitTransport*>(self);
+        transport->pipe_ready_ = false;  // a new process says so again when its extension loads
+        transport->bodies_.clear();
+      }),
+      self));
+  self->endpoint_->connect(transport);
   return transport;
 }
 
@@ -148,21 +142,117 @@ WebKitTransport::WebKitTransport(Key, WebKitUserContentManager* content, WebKitW
 WebKitTransport::~WebKitTransport() { detach(); }
 
 void WebKitTransport::detach() {
-  if (message_handler_id_) {
-    g_signal_handler_disconnect(content_.get(), message_handler_id_);
+  if (!handler_ids_.empty()) {
+    for (gulong id : handler_ids_) g_signal_handler_disconnect(content_.get(), id);
     webkit_user_content_manager_unregister_script_message_handler(
         content_.get(), endpoint_->settings().handler.c_str());
-    message_handler_id_ = 0;
+    handler_ids_.clear();
   }
-  if (load_handler_id_) {
-    g_signal_handler_disconnect(view_.get(), load_handler_id_);
-    load_handler_id_ = 0;
-  }
+  for (gulong id : view_handler_ids_) g_signal_handler_disconnect(view_.get(), id);
+  view_handler_ids_.clear();
+  bodies_.clear();
 }
 
 void WebKitTransport::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+gboolean WebKitTransport::on_pipe_message(WebKitUserMessage* message) {
+  std::string_view name = webkit_user_message_get_name(message);
+  if (name == pipe::kReady) {
+    pipe_ready_ = true;
+    return TRUE;
+  }
+  if (name != pipe::kBody) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !files ||
+      g_unix_fd_list_get_length(files) != 1) {
+    return TRUE;
+  }
+  std::uint64_t ticket = 0;
+  g_variant_get(params, "(t)", &ticket);
+  UniqueFd fd(g_unix_fd_list_get(files, 0, nullptr));
+  if (!fd.valid()) return TRUE;
+  // Each body is claimed by the call right behind it; the bound only stops a page that never
+  // calls from holding files open.
+  if (bodies_.size() >= kMaxHeldBodies) bodies_.erase(bodies_.begin());
+  bodies_.insert_or_assign(ticket, std::move(fd));
+  return TRUE;
+}
+
+std::optional<std::uint64_t> WebKitTransport::send_bytes(const bridge::Bytes& bytes) {
+  // A few kilobytes cost less as text than as a file and a second message.
+  if (!pipe_ready_ || bytes.size() < kPipeMinBytes) return std::nullopt;
+  auto file = write_bytes_file(bytes);
+  if (!file) return std::nullopt;
+  int raw = file->release();  // the list owns it from here
+  GObjectPtr<GUnixFDList> files(g_unix_fd_list_new_from_array(&raw, 1));
+  std::uint64_t ticket = next_ticket_++;
+  // Sent ahead of the reply that names the ticket, on the same connection, so it arrives first.
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new_with_fd_list(pipe::kBytes, g_variant_new("(t)", ticket), files.get()),
+      nullptr, nullptr, nullptr);
+  return ticket;
+}
+
+// The page's promise for one call; holds the WebKit reply until the operation answers.
+bridge::SendReply WebKitTransport::reply_to(WebKitScriptMessageReply* raw, JSCContext* context) {
+  auto reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(raw),
+                                                         ScriptReplyUnref{});
+  auto owner = std::shared_ptr<JSCContext>(share(context).release(), GObjectUnref{});
+  std::weak_ptr<WebKitTransport> transport = weak_from_this();
+  return [reply, owner, transport](Result<bridge::WireReply> answer) {
+    if (!answer) {
+      webkit_script_message_reply_return_error_message(reply.get(), answer.error().message.c_str());
+      return;
+    }
+    std::string text;
+    if (auto* value = std::get_if<std::string>(&*answer)) {
+      text = std::move(*value);
+    } else {
+      const auto& bytes = std::get<bridge::Bytes>(*answer);
+      auto self = transport.lock();
+      auto ticket = self ? self->send_bytes(bytes) : std::nullopt;
+      text = ticket ? "t" + std::to_string(*ticket) : bytes_text(bytes);
+    }
+    GObjectPtr<JSCValue> value = text_value(owner.get(), text);
+    if (!value) {
+      webkit_script_message_reply_return_error_message(reply.get(), "out of memory");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+  };
+}
+
+// A call is its JSON text, or [text, body] when it carries a body: the ticket of a body sent
+// down the pipe, or the body as base64.
+Result<bridge::Call> WebKitTransport::read_call(JSCValue* value) {
+  bridge::Call call;
+  if (!jsc_value_is_array(value)) {
+    if (GCharPtr text = string_of(value)) call.text.emplace(text.get());
+    return call;
+  }
+  GObjectPtr<JSCValue> first(jsc_value_object_get_property_at_index(value, 0));
+  GObjectPtr<JSCValue> second(jsc_value_object_get_property_at_index(value, 1));
+  GCharPtr text = string_of(first.get());
+  if (!text) return call;
+  Result<std::optional<bridge::Bytes>> body = std::optional<bridge::Bytes>{};
+  if (jsc_value_is_number(second.get())) {
+    double ticket = jsc_value_to_double(second.get());
+    auto held = ticket >= 1 ? bodies_.extract(static_cast<std::uint64_t>(ticket))
+                            : decltype(bodies_)::node_type{};
+    if (!held.empty()) body = body_of_file(held.mapped().get());
+  } else if (GCharPtr encoded = string_of(second.get())) {
+    body = body_of_text(encoded.get());
+  }
+  if (!body) return body.error();
+  if (!*body) return call;  // a body that cannot be read makes the whole call malformed
+  call.text.emplace(text.get());
+  call.body = std::move(**body);
+  return call;
 }
 
 void WebKitTransport::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {

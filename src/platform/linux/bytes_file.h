@@ -1,0 +1,25 @@
+// Bytes handed between the shell and its web process as an anonymous in-memory file: the
+// descriptor travels beside a small message, so a megabyte costs two copies instead of an encoding
+// and several serialisations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/result.h"
+#include "platform/linux/unique_fd.h"
+
+namespace sv::platform {
+
+// A sealed, read-only file holding `bytes`.
+Result<UniqueFd> write_bytes_file(std::span<const std::uint8_t> bytes);
+
+// The size of a file made by `write_bytes_file`. Anything else is refused: the descriptor comes
+// from another process, and only a sealed file cannot change size while it is read.
+Result<std::size_t> bytes_file_size(int fd);
+
+// Reads the whole file, whose size `bytes_file_size` gave, into `out`.
+Status read_bytes_file(int fd, std::span<std::uint8_t> out);
+
+}  // namespace sv::platform
