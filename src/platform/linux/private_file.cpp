@@ -10,28 +10,16 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/linux/unique_fd.h"
+
 namespace sv {
 namespace {
+
+using platform::UniqueFd;
 
 Error system_error(const std::string& what, const std::filesystem::path& path) {
   return Fail(what + " " + path.string() + ": " + std::strerror(errno));
 }
-
-// Closes a file descriptor on every exit path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -54,7 +42,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   }
   // A folder left from earlier may be open to others, or planted as a link elsewhere: the
   // folder itself is never followed, and ours is tightened to the user alone.
-  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (opened.get() < 0) {
     if (errno == ELOOP || errno == ENOTDIR) return Fail(folder.string() + " is not a folder");
     return system_error("cannot open", folder);
@@ -70,7 +58,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 
 Status replace_private_file(const std::filesystem::path& file, std::string_view content) {
   std::string temp = file.string() + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mkostemp creates the file with mode 0600
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mkostemp creates the file with mode 0600
   if (fd.get() < 0) return system_error("cannot create a temporary file for", file);
   auto discard = [&](Error error) {
     ::unlink(temp.c_str());
@@ -82,14 +70,14 @@ Status replace_private_file(const std::filesystem::path& file, std::string_view 
   if (::rename(temp.c_str(), file.c_str()) != 0)
     return discard(system_error("cannot replace", file));
   // The rename itself is durable only once the folder is flushed.
-  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
   return Ok();
 }
 
 Status ensure_private_file(const std::filesystem::path& file) {
   constexpr mode_t kPrivateFile = 0600;
-  Fd opened(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile));
+  UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile));
   if (opened.get() < 0) return system_error("cannot open", file);
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0) return system_error("cannot inspect", file);

@@ -27,6 +27,7 @@
 #include <glib-unix.h>
 
 #include "common/private_file.h"
+#include "platform/linux/unique_fd.h"
 
 namespace sv::platform {
 namespace {
@@ -42,29 +43,6 @@ constexpr int kAnswerTimeoutMs = 10'000;
 constexpr guint kClientTimeoutSeconds = 5;
 // More hand-overs than this at the same moment are refused unread.
 constexpr std::size_t kMaxClients = 16;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 struct GuardPaths {
   std::string lock;
@@ -133,14 +111,15 @@ std::optional<std::string> working_directory() {
 
 class SocketChannel final : public GuardChannel {
  public:
-  SocketChannel(GuardPaths paths, Fd lock) : paths_(std::move(paths)), lock_(std::move(lock)) {}
+  SocketChannel(GuardPaths paths, UniqueFd lock)
+      : paths_(std::move(paths)), lock_(std::move(lock)) {}
 
   bool try_lock() override { return ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0; }
 
   Delivery deliver(std::string_view message) override {
     auto address = socket_address(paths_.socket);
     if (!address) return Delivery::kNoListener;
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return Delivery::kNoListener;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&*address), sizeof(*address)) != 0) {
       return Delivery::kNoListener;
@@ -165,17 +144,17 @@ class SocketChannel final : public GuardChannel {
     return got == 1 ? Delivery::kAnswered : Delivery::kNoListener;
   }
 
-  Fd take_lock() { return std::move(lock_); }
+  UniqueFd take_lock() { return std::move(lock_); }
 
  private:
   GuardPaths paths_;
-  Fd lock_;
+  UniqueFd lock_;
 };
 
 }  // namespace
 
 struct Client {
-  Fd fd;
+  UniqueFd fd;
   MessageReader reader;
   guint io_source = 0;
   guint timeout_source = 0;
@@ -183,9 +162,9 @@ struct Client {
 };
 
 struct SingleInstanceGuard::State {
-  Fd lock;
+  UniqueFd lock;
   std::string socket_path;
-  Fd listener;
+  UniqueFd listener;
   guint accept_source = 0;
   std::function<void(Handover)> on_handover;
   std::list<std::unique_ptr<Client>> clients;
@@ -209,7 +188,7 @@ struct SingleInstanceGuard::State {
 
   void accept_all() {
     while (true) {
-      Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd.valid()) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // EAGAIN: all taken; anything else: try again on the next wake-up
@@ -268,7 +247,7 @@ GuardStart start_single_instance_guard(const std::string& app_id,
   using single_instance::Role;
   auto paths = guard_paths(app_id, folder);
   if (!paths) return {Role::kUnguarded, nullptr};
-  Fd lock(::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd lock(::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return {Role::kUnguarded, nullptr};
 
   SocketChannel channel(*paths, std::move(lock));
@@ -285,7 +264,7 @@ GuardStart start_single_instance_guard(const std::string& app_id,
   // Holding the lock makes any socket file left here a crashed copy's: replace it.
   ::unlink(paths->socket.c_str());
   auto address = socket_address(paths->socket);
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   // Without a socket this copy still holds the lock; later launches wait their patience out and
   // then run unguarded, as they would with a copy that never answers.
   if (address && listener.valid() &&
