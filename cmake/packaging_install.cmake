@@ -1,12 +1,15 @@
 # Install-time part of the package (cmake/packaging.cmake sets the SV_ variables): hicolor icons
 # scaled from icons/, the manual page and changelog compressed without time stamps, and a
-# stripped program without the compiler's notes, as Debian's own packages are.
+# stripped program and page extension without the compiler's notes, as Debian's own packages are.
 if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND ${SV_STRIP} --remove-section=.comment --remove-section=.note
-    "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${SV_BINDIR}/starvane-companion" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "cannot strip the program")
-  endif()
+  foreach(file ${SV_BINDIR}/starvane-companion
+      ${SV_PAGE_EXTENSION_DESTINATION}/starvane-page-pipe.so)
+    execute_process(COMMAND ${SV_STRIP} --remove-section=.comment --remove-section=.note
+      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${file}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cannot strip ${file}")
+    endif()
+  endforeach()
 endif()
 find_program(SV_MAGICK NAMES convert magick)
 find_program(SV_GZIP gzip)

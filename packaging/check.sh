@@ -58,6 +58,19 @@ fortified=$(grep -Eo '__[a-z_]+_chk\b' <<<"$symbols" | grep -v '^__stack_chk_fai
 [[ -n $fortified ]] || fail "no fortified calls (*_chk)"
 echo "fortified: $fortified"
 
+echo "--- the page extension"
+module="$work/root/usr/lib/starvane-companion/page-extension/starvane-page-pipe.so"
+if [[ -f $module ]]; then
+  segments=$(readelf --program-headers --wide "$module")
+  grep -Eq 'Type:\s+DYN' <<<"$(readelf --file-header --wide "$module")" || fail "the page extension is not a shared object"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "the page extension has no GNU_RELRO segment"
+  grep -Eq '\(BIND_NOW\)|\(FLAGS_1\).*\bNOW\b' <<<"$(readelf --dynamic --wide "$module")" ||
+    fail "the page extension's relocations are not bound now"
+  grep -Eq 'GNU_STACK(\s+\S+){5}\s+RW\s' <<<"$segments" || fail "the page extension's stack is executable"
+else
+  fail "no page extension at $module"
+fi
+
 if ((failures)); then
   echo "$failures packaging check(s) failed" >&2
   exit 1
