@@ -8,6 +8,7 @@
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
 #include "platform/linux/page_pipe.h"
+#include "platform/linux/painting_mode.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
@@ -59,8 +60,7 @@ void keep_timers_running(WebKitSettings* settings) {
 }  // namespace
 
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSettings& config) {
-  // Composited painting keeps the translucent strip right where a repaint used to darken it;
-  // rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
+  // Rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   WebKitMemoryPressureSettings* pressure = memory_pressure_settings();
   // The network process reads it when it starts; the web process gets it through the context.
@@ -101,8 +101,10 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, automated);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  const bool composited = painting() == Painting::kComposited;
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   trim_settings(settings);
   keep_timers_running(settings);
@@ -114,8 +116,10 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // Ours until the window takes it, and still ours after the window lets it go.
   parts->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
-  GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(parts->view_.get(), &transparent);
+  // Where the page paints nothing the desktop shows through, or, with nothing to blend the
+  // window, the black it shows there anyway.
+  GdkRGBA backdrop{0, 0, 0, composited ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(parts->view_.get(), &backdrop);
   lock_down(context, parts->view_.get(), config.scheme + "://localhost");
   if (config.automation) parts->serve_automation(config.product_name);
   return parts;
@@ -154,6 +158,8 @@ Status WebKitView::attach(std::shared_ptr<bridge::Endpoint> endpoint) {
 
 void WebKitView::load(const std::string& uri) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
+  // The web process has started, and WebKit has read how to paint.
+  forget_painting_environment();
 }
 
 void WebKitView::evaluate_script(const std::string& script) {
