@@ -104,7 +104,9 @@ std::size_t Exchange::accept_body(const char* data, std::size_t size) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_start_));
     buffer_start_ = 0;
   }
-  buffer_.insert(buffer_.end(), data, data + size);
+  // As bytes, so the copy is one block move rather than a conversion per element.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
   return size;
 }
 
