@@ -65,6 +65,48 @@ describe('main window', () => {
   });
 });
 
+// Without a compositor nothing shows through the window; WebKit then paints on the CPU, where a
+// repainted region used to be blended over what it held before, so every hover left a darker box.
+test('without a compositor, a hover that comes and goes leaves the pixels under it as they were', async () => {
+  const box = (css: string) =>
+    companion.page.execute<{ x: number; y: number; width: number; height: number }>(
+      'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
+      css,
+    );
+  const pointAt = async (css: string) => {
+    const { x, y, width, height } = await box(css);
+    await companion.page.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: 'viewport', x: Math.round(x + width / 2), y: Math.round(y + height / 2) }],
+        },
+      ],
+    });
+  };
+  const hovered = (css: string) => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', css);
+  const button = 'button[title="Hide to tray"]';
+  const { x, y, width, height } = await box(button);
+  const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
+  // The button's pixels on screen, once the page has drawn two more frames.
+  const pixels = async () => {
+    await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    const crop = `${Math.floor(width)}x${Math.floor(height)}+${origin.x + Math.ceil(x)}+${origin.y + Math.ceil(y)}`;
+    return execFileSync('import', ['-window', 'root', '-crop', crop, 'rgb:-'], { env: desktop.env });
+  };
+
+  await pointAt('.bar .label');
+  const before = await pixels();
+  await pointAt(button);
+  await until(() => hovered(button), 'the hover');
+  expect((await pixels()).equals(before), 'the hover shows').toBe(false);
+  await pointAt('.bar .label');
+  await until(async () => ((await hovered(button)) ? undefined : true), 'the hover to end');
+  expect((await pixels()).equals(before)).toBe(true);
+});
+
 describe('bridge', () => {
   test('refuses operations outside the grant list and keeps member order', async () => {
     expect(await companion.invoke('plugin:window|maximize')).toEqual({ error: 'Command plugin:window|maximize not allowed by ACL' });
