@@ -16,7 +16,7 @@ import { startDesktop } from '../e2e/harness/desktop.js';
 import { start, until } from '../e2e/harness/processes.js';
 import { pageUi, signIn } from '../e2e/harness/session.js';
 import { cpuBetween, cpuSnapshot, displayAcceptsClients, median, paintedPixels, processTree, pssByProcess, type CpuWindow } from './probe.js';
-import { BIG_BYTES, curlTimes, launchMiniBrowser, MINIBROWSER, miniBrowserArgs, startReferenceServer, TITLE } from './references.js';
+import { BIG_BYTES, curlTimes, launchMiniBrowser, MINIBROWSER, miniBrowserArgs, PAGE_FETCH, startReferenceServer, TITLE } from './references.js';
 
 const setting = (name: string, fallback: number) => Number(process.env[name] ?? fallback);
 const IDLE_SECONDS = setting('BENCH_IDLE_SECONDS', 30);
@@ -82,27 +82,6 @@ async function firstPaint(command: string, args: string[], env: NodeJS.ProcessEn
     await sleep(1);
   }
 }
-
-// The whole exchange as the view's sendRequest performs it, timed in the page: request, head, and
-// every body piece up to the one that ends it. Reports the bytes so a short body cannot pass.
-const PAGE_FETCH = `const [url, runs] = args;
-  const invoke = window.__starvane.invoke;
-  const times = [];
-  let bytes = 0;
-  for (let i = 0; i < runs + 1; i++) {
-    const started = performance.now();
-    const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
-    const head = await invoke('plugin:http|fetch_send', { rid });
-    bytes = 0;
-    for (;;) {
-      // Each piece is read where it lies, as the view's body stream does.
-      const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
-      bytes += piece.length - 1;
-      if (piece[piece.length - 1] === 1) break;
-    }
-    if (i >= 1) times.push(performance.now() - started);
-  }
-  return { times, bytes };`;
 
 test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async () => {
   const desktop = await startDesktop();

@@ -13,6 +13,27 @@ export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 export const TITLE = 'Starvane Companion';
 export const BIG_BYTES = 16 << 20;
 
+// The whole exchange as the view's sendRequest performs it, timed in the page: request, head, and
+// every body piece up to the one that ends it. Reports the bytes so a short body cannot pass.
+export const PAGE_FETCH = `const [url, runs] = args;
+  const invoke = window.__starvane.invoke;
+  const times = [];
+  let bytes = 0;
+  for (let i = 0; i < runs + 1; i++) {
+    const started = performance.now();
+    const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const head = await invoke('plugin:http|fetch_send', { rid });
+    bytes = 0;
+    for (;;) {
+      // Each piece is read where it lies, as the view's body stream does.
+      const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
+      bytes += piece.length - 1;
+      if (piece[piece.length - 1] === 1) break;
+    }
+    if (i >= 1) times.push(performance.now() - started);
+  }
+  return { times, bytes };`;
+
 // The companion's window is see-through: with no compositor its clear parts show black. On a black
 // page background MiniBrowser draws the same pixels from the same page.
 export const miniBrowserArgs = (url: string) => ['--bg-color=black', url];

@@ -57,7 +57,7 @@ function compare() {
 
 function soak() {
   const samples = result.samples ?? [];
-  console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed\n`);
+  console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed, ${result.bigBodies ?? 0} bodies of 16 MiB read\n`);
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
   table(
     ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', 'fds', 'threads', 'processes'],

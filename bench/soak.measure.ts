@@ -1,5 +1,6 @@
 // A long stay signed in: the 5 s refresh and the live channel run throughout, and every few minutes
-// an alarm comes due, rings with its chime and is dismissed. The whole process tree's PSS, open
+// an alarm comes due, rings with its chime and is dismissed, and the page reads a 16 MiB body
+// through native fetch. The whole process tree's PSS, open
 // file descriptors and threads are read at a fixed pace; growth shows as a difference between the
 // start and the end. bench/run.sh --soak 30m starts it.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -13,6 +14,7 @@ import { startNotificationDaemon } from '../e2e/harness/fakes.js';
 import { until } from '../e2e/harness/processes.js';
 import { pageUi, signIn } from '../e2e/harness/session.js';
 import { displayAcceptsClients, openFiles, processTree, pssByProcess } from './probe.js';
+import { BIG_BYTES, PAGE_FETCH, startReferenceServer } from './references.js';
 
 // "30m", "90s", "1h", or plain seconds.
 function seconds(text: string): number {
@@ -45,15 +47,17 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
   const samples: Sample[] = [];
   result.samples = samples;
   let alarms = 0;
+  let bigBodies = 0;
   const home = mkdtempSync(join(tmpdir(), 'sv-soak-'));
   const save = () => {
     mkdirSync(dirname(output), { recursive: true });
-    writeFileSync(output, JSON.stringify({ ...result, alarms }, null, 2));
+    writeFileSync(output, JSON.stringify({ ...result, alarms, bigBodies }, null, 2));
   };
   try {
     await displayAcceptsClients(x11Window, desktop.env);
     const daemon = await startNotificationDaemon(desktop);
     const backend = await startBackend();
+    const references = await startReferenceServer(join(dirname(binary), 'dist'));
     const companion = await launchCompanion(desktop, { home });
     try {
       await signIn(companion.page);
@@ -87,11 +91,16 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         await ui.gone('.alarm-ringer', 'the ringer bar to go');
         alarms += 1;
       };
+      const readBigBody = async () => {
+        const { bytes } = await companion.page.run<{ times: number[]; bytes: number }>(PAGE_FETCH, `${references.url}/big`, 1);
+        if (bytes !== BIG_BYTES) throw new Error(`the page read ${bytes} bytes of ${BIG_BYTES}`);
+        bigBodies += 1;
+      };
 
       const root = companion.process.child.pid!;
       const started = Date.now();
       let nextAlarm = started + ALARM_EVERY * 1000;
-      say(`soak for ${duration}: a sample every ${SAMPLE_EVERY} s, an alarm every ${ALARM_EVERY} s`);
+      say(`soak for ${duration}: a sample every ${SAMPLE_EVERY} s, an alarm and a 16 MiB body every ${ALARM_EVERY} s`);
       for (let due = started; due <= started + TOTAL * 1000; due += SAMPLE_EVERY * 1000) {
         await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
         const tree = processTree(root);
@@ -111,6 +120,7 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         save();
         if (Date.now() >= nextAlarm && Date.now() < started + TOTAL * 1000) {
           await ringAndDismiss();
+          await readBigBody();
           nextAlarm += ALARM_EVERY * 1000;
         }
       }
@@ -134,6 +144,7 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
       };
     } finally {
       await companion.stop();
+      await references.close();
       await backend.close();
       await daemon.stop();
     }

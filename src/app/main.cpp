@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/config.h"
 #include "platform/main_loop.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 
 namespace {
@@ -16,6 +17,7 @@ int fatal(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sv::platform::keep_heap_small();
   auto config = sv::app::build_config();
   if (!config) return fatal(config.error().message);
   if (!config->automation) sv::platform::forbid_core_dumps();

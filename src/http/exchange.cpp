@@ -107,6 +107,7 @@ std::size_t Exchange::accept_body(const char* data, std::size_t size) {
   // As bytes, so the copy is one block move rather than a conversion per element.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   buffer_.insert(buffer_.end(), bytes, bytes + size);
+  body_bytes_ += size;
   return size;
 }
 
@@ -136,6 +137,11 @@ void Exchange::fail(Error error) {
   lock.unlock();
   if (waiting_head) waiting_head(std::move(error));
   if (delivery) delivery->callback(std::move(delivery->piece));
+}
+
+std::uint64_t Exchange::body_bytes() {
+  std::lock_guard lock(mutex_);
+  return body_bytes_;
 }
 
 bool Exchange::serve() {

@@ -60,6 +60,8 @@ class Exchange {
   bool read(BodyCallback on_piece);
   // Drops the response and whatever is left of its body. True when a transfer may still run.
   bool drop();
+  // How many body bytes have come in so far.
+  std::uint64_t body_bytes();
 
   // --- The transfer's side.
   // False when nobody wants the response any more.
@@ -94,6 +96,7 @@ class Exchange {
   std::size_t buffer_start_ = 0;
   bool paused_ = false;
   bool body_complete_ = false;
+  std::uint64_t body_bytes_ = 0;
   std::optional<Error> body_error_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "bridge/args.h"
 #include "http/curl_url.h"
+#include "platform/memory.h"
 
 namespace sv::http {
 namespace {
@@ -158,6 +159,9 @@ Result<FetchRequest> read_request(const Json& config, const Caller& caller) {
   return request;
 }
 
+// Past this much, a finished body's memory is handed back to the system.
+constexpr std::uint64_t kLargeBodyBytes = 1u << 20;
+
 Error invalid_rid(Rid rid) { return Fail("resource id " + std::to_string(rid) + " is invalid"); }
 
 Json head_json(const ResponseHead& head, Rid rid) {
@@ -227,23 +231,32 @@ void register_http_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Http
         respond(sent.error());
       });
 
-  dispatcher.add("plugin:http|fetch_read_body", [service](const Caller& caller, const Json& args,
-                                                          Respond respond) {
-    Rid rid = 0;
-    auto response = find_handle<ResponseHandle>(caller, args, respond, rid);
-    if (!response) return;
-    std::weak_ptr<bridge::ResourceTable> table = caller.resources;
-    service->read(response->exchange(), [table, rid, respond](Result<BodyPiece> piece) {
-      if (!piece) return respond(piece.error());
-      if (piece->end) {
-        // The body is complete: the response handle is dropped by the shell itself.
-        if (auto resources = table.lock()) resources->take<ResponseHandle>(rid);
-        return respond(bridge::Payload(Bytes{1}));
-      }
-      piece->bytes.push_back(0);
-      respond(bridge::Payload(std::move(piece->bytes)));
-    });
-  });
+  dispatcher.add("plugin:http|fetch_read_body",
+                 [service](const Caller& caller, const Json& args, Respond respond) {
+                   Rid rid = 0;
+                   auto response = find_handle<ResponseHandle>(caller, args, respond, rid);
+                   if (!response) return;
+                   std::weak_ptr<bridge::ResourceTable> table = caller.resources;
+                   std::weak_ptr<Exchange> weak_exchange = response->exchange();
+                   service->read(response->exchange(), [table, rid, respond,
+                                                        weak_exchange](Result<BodyPiece> piece) {
+                     if (!piece) return respond(piece.error());
+                     if (piece->end) {
+                       auto exchange = weak_exchange.lock();
+                       bool large = exchange && exchange->body_bytes() > kLargeBodyBytes;
+                       exchange.reset();
+                       // The body is complete: the response handle is dropped by the shell itself.
+                       if (auto resources = table.lock()) resources->take<ResponseHandle>(rid);
+                       respond(bridge::Payload(Bytes{1}));
+                       // Every piece has been answered by now, so the megabytes they took can go
+                       // back.
+                       if (large) platform::return_free_memory_soon();
+                       return;
+                     }
+                     piece->bytes.push_back(0);
+                     respond(bridge::Payload(std::move(piece->bytes)));
+                   });
+                 });
 
   dispatcher.add("plugin:http|fetch_cancel",
                  [service](const Caller& caller, const Json& args, Respond respond) {
