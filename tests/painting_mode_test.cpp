@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/startup_environment.h"
+
 namespace sv::platform::gtk {
 namespace {
 
@@ -47,7 +49,7 @@ TEST(PaintingMode, WithoutACompositorPaintsInSoftwareAndTakesOnlyItsOwnVariables
   EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
   EXPECT_NE(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
 
-  forget_painting_environment();
+  forget_startup_environment();
   EXPECT_STREQ(g_getenv("GDK_GL"), "always");
   EXPECT_EQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
   EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);

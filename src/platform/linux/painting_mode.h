@@ -15,16 +15,11 @@ enum class Painting {
 };
 
 // Asks the display whether a compositing manager runs and, when none does, tells GDK and WebKit
-// through the environment to leave GL alone. Before gtk_init: GTK probes GL while it opens the
-// display. Without an X display to ask (Wayland) the window is composited.
+// through the startup environment to leave GL alone. Before gtk_init: GTK probes GL while it opens
+// the display. Without an X display to ask (Wayland) the window is composited.
 Painting choose_painting();
 
 // What choose_painting chose; kComposited if it never ran.
 Painting painting();
-
-// Takes the variables choose_painting set back out of the environment, so that programs the
-// companion opens do not inherit them. Once WebKit has read them: after the first page load began,
-// which starts the web process.
-void forget_painting_environment();
 
 }  // namespace sv::platform::gtk

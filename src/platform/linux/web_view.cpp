@@ -9,6 +9,7 @@
 #include "platform/linux/page_lockdown.h"
 #include "platform/linux/page_pipe.h"
 #include "platform/linux/painting_mode.h"
+#include "platform/linux/startup_environment.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
@@ -62,6 +63,7 @@ void keep_timers_running(WebKitSettings* settings) {
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSettings& config) {
   // Rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  run_script_without_jit();
   WebKitMemoryPressureSettings* pressure = memory_pressure_settings();
   // The network process reads it when it starts; the web process gets it through the context.
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
@@ -159,7 +161,7 @@ Status WebKitView::attach(std::shared_ptr<bridge::Endpoint> endpoint) {
 void WebKitView::load(const std::string& uri) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
   // The web process has started, and WebKit has read how to paint.
-  forget_painting_environment();
+  forget_startup_environment();
 }
 
 void WebKitView::evaluate_script(const std::string& script) {
