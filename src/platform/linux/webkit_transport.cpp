@@ -142,14 +142,19 @@ WebKitTransport::WebKitTransport(Key, WebKitUserContentManager* content, WebKitW
 WebKitTransport::~WebKitTransport() { detach(); }
 
 void WebKitTransport::detach() {
+  // A destroyed widget has dropped its handlers already, though our reference keeps it alive.
+  auto disconnect = [](gpointer instance, std::vector<gulong>& ids) {
+    for (gulong id : ids) {
+      if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    }
+    ids.clear();
+  };
   if (!handler_ids_.empty()) {
-    for (gulong id : handler_ids_) g_signal_handler_disconnect(content_.get(), id);
+    disconnect(content_.get(), handler_ids_);
     webkit_user_content_manager_unregister_script_message_handler(
         content_.get(), endpoint_->settings().handler.c_str());
-    handler_ids_.clear();
   }
-  for (gulong id : view_handler_ids_) g_signal_handler_disconnect(view_.get(), id);
-  view_handler_ids_.clear();
+  disconnect(view_.get(), view_handler_ids_);
   bodies_.clear();
 }
 
