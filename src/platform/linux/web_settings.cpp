@@ -1,6 +1,5 @@
 #include "platform/linux/web_settings.h"
 
-#include "platform/linux/startup_environment.h"
 
 namespace sv::platform::gtk {
 
@@ -31,13 +30,6 @@ void trim_settings(WebKitSettings* settings) {
 
 void trim_context(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
-}
-
-void run_script_without_jit() {
-  // The page's script is a small view that redraws a line of text a second; the JIT compilers'
-  // code and working memory cost the web process about 3.5 MiB, and their speed goes unnoticed.
-  // The engine reads its options from the environment when the web process starts.
-  set_while_starting("JSC_useJIT", "0");
 }
 
 }  // namespace sv::platform::gtk

@@ -11,7 +11,5 @@ WebKitMemoryPressureSettings* memory_pressure_settings();
 // Features the page never uses, off, so their code never loads or runs.
 void trim_settings(WebKitSettings* settings);
 void trim_context(WebKitWebContext* context);
-// The page's script runs in the engine's interpreter; before the first page load.
-void run_script_without_jit();
 
 }  // namespace sv::platform::gtk

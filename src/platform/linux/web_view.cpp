@@ -63,7 +63,6 @@ void keep_timers_running(WebKitSettings* settings) {
 Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSettings& config) {
   // Rasterising on the CPU spares the web process a software GL stack it would gain nothing from.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  run_script_without_jit();
   WebKitMemoryPressureSettings* pressure = memory_pressure_settings();
   // The network process reads it when it starts; the web process gets it through the context.
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
