@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/private_file.h"
+#include "common/text.h"
 
 namespace sv::http {
 
@@ -45,10 +46,11 @@ Status CookieJar::save() {
   std::string content = "# Netscape HTTP Cookie File\n";
   for (const curl_slist* line = cookies.get(); line; line = line->next) {
     // The reader drops one leading "." of a domain, leading blanks and lines that start with "#",
-    // so domains that only a hand-edited file can hold ("", ".", "#x", " x", or ".x" for an exact
-    // host) would be written as an empty field or a comment, and read back under another domain
-    // or not at all. A domain that a request can match starts like a host name or an IPv6
-    // address.
+    // and takes a line that starts with "Set-Cookie:" (any case) for a header, so domains that only
+    // a hand-edited file can hold ("", ".", "#x", " x", ".x" for an exact host, or
+    // ".set-cookie: ...") would be written as an empty field, a comment or a header, and read back
+    // under another domain or not at all. A domain that a request can match starts like a host
+    // name or an IPv6 address, and has no blank or colon before its end.
     std::string_view domain = line->data;
     if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
     std::string_view subdomains = domain.substr(domain.find('\t') + 1);
@@ -61,6 +63,7 @@ Status CookieJar::save() {
           domain.front() == '_' || domain.front() == '-')) {
       continue;
     }
+    if (ascii_lower(domain.substr(0, 11)) == "set-cookie:") continue;
     content += line->data;
     content += '\n';
   }
