@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (tests/fuzz/*_fuzz.cpp) with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs each from its seed corpus, tests/fuzz/corpus/<name>/.
-# The total time, in seconds, is the first argument (default 150), shared evenly between the
-# targets. Any crash, sanitizer finding, leak or time-out fails the run and keeps the input that
-# caused it under <build>/fuzz/artifacts.
+# Each target runs FUZZ_RUNS inputs (default 40000) from the fixed seed FUZZ_SEED (default 1), so a
+# run finds the same things on every machine and every try; set another seed to explore further.
+# The first argument (default 150 seconds, shared evenly between the targets) bounds the time, four
+# times over, so a busy machine still runs every input.
+# Any crash, sanitizer finding, leak or time-out fails the run and keeps the input that caused it
+# under <build>/fuzz/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 total=${1:-150}
+runs=${FUZZ_RUNS:-40000}
+seed=${FUZZ_SEED:-1}
 build=${STARVANE_SANITIZE_BUILD:-build-asan}
 
 "$root/scripts/sanitized_build.sh" fuzz_targets >/dev/null
@@ -35,11 +40,11 @@ for name in "${names[@]}"; do
   log="$build/fuzz/$name.log"
   mkdir -p "$work"
   # New inputs go to the working corpus in the build folder; the repo's seeds are only read.
-  if "$build/fuzz/${name}_fuzz" -max_total_time="$each" -max_len=4096 -timeout=10 \
+  if "$build/fuzz/${name}_fuzz" -runs="$runs" -seed="$seed" -max_total_time="$((each * 4))" -max_len=4096 -timeout=10 \
     -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$name-" \
     "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    printf '%-16s %ss, %s inputs\n' "$name" "$each" "${runs:-?}"
+    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    printf '%-16s %s inputs\n' "$name" "${done_runs:-?}"
   else
     printf '%-16s FAILED, see %s\n' "$name" "$log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
