@@ -65,6 +65,8 @@ TEST(HttpScopeTest, AdversarialUrlsReachOnlyTheScope) {
            Case{"http://192.168.1.1.nip.io/", false},
            Case{"http://127.0.0.1.nip.io/", false},
            Case{"http://127.0.0.1%2eevil.test/", false},
+           Case{"http://127.0.-0.1/", false},  // a name, not an address: "-0" is no octet
+           Case{"http://127.0.+0.1/", false},
            Case{"https://st%C3%A4rvane.example/", false},
            Case{"https://evil.stärvane.example/", false},
            // User-info, backslash and fragment tricks.

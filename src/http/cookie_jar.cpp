@@ -50,7 +50,7 @@ Status CookieJar::save() {
     // a hand-edited file can hold ("", ".", "#x", " x", ".x" for an exact host, or
     // ".set-cookie: ...") would be written as an empty field, a comment or a header, and read back
     // under another domain or not at all. A domain that a request can match starts like a host
-    // name or an IPv6 address, and has no blank or colon before its end.
+    // name or an IPv6 address.
     std::string_view domain = line->data;
     if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
     std::string_view subdomains = domain.substr(domain.find('\t') + 1);
@@ -64,7 +64,13 @@ Status CookieJar::save() {
       continue;
     }
     if (ascii_lower(domain.substr(0, 11)) == "set-cookie:") continue;
-    content += line->data;
+    std::string entry = line->data;
+    // A cookie set with an empty Path is listed with an empty path field, which the reader takes
+    // for "/": written as "/", it reads back as the same cookie.
+    std::size_t path = entry.find('\t', entry.find('\t') + 1);
+    if (path != std::string::npos && entry.compare(path + 1, 1, "\t") == 0)
+      entry.insert(path + 1, "/");
+    content += entry;
     content += '\n';
   }
   return replace_private_file(file_, content);

@@ -55,7 +55,9 @@ std::optional<std::array<int, 4>> ipv4_octets(std::string_view host) {
   std::array<int, 4> octets{};
   for (std::size_t i = 0; i < 4; ++i) {
     std::string_view label = labels[i];
-    if (label.empty() || label.size() > 3 || (label.size() > 1 && label[0] == '0')) {
+    // Digits only: the number reader would also take a sign, and "-0" is a name, not an octet.
+    if (label.empty() || label.size() > 3 || (label.size() > 1 && label[0] == '0') ||
+        !all_of(label, [](unsigned char c) { return std::isdigit(c) != 0; })) {
       return std::nullopt;
     }
     auto [end, ec] = std::from_chars(label.data(), label.data() + label.size(), octets[i]);
