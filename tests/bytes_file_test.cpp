@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "platform/linux/gobject_ptr.h"
+
 namespace sv::platform {
 namespace {
 
@@ -52,6 +54,33 @@ TEST(BytesFile, RefusesWhatIsNotASealedFile) {
     ASSERT_FALSE(size);
     EXPECT_EQ(size.error().message, "the bytes did not come as a sealed file");
   }
+}
+
+// A pipe message is taken only in its one shape: "(t)" and exactly one file.
+TEST(BytesFile, TicketedMessagesHaveOneShape) {
+  auto file_list = [](int count) {
+    GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
+    for (int i = 0; i < count; ++i) {
+      auto file = write_bytes_file(pattern(3));
+      g_unix_fd_list_append(files.get(), file->get(), nullptr);  // appends a copy
+    }
+    return files;
+  };
+  GVariantPtr good(g_variant_ref_sink(g_variant_new("(t)", std::uint64_t{7})));
+  GVariantPtr wrong(g_variant_ref_sink(g_variant_new("(u)", 7u)));
+  auto one = file_list(1);
+  auto two = file_list(2);
+
+  auto read = ticketed_file(good.get(), one.get());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->ticket, 7u);
+  auto size = bytes_file_size(read->fd.get());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, 3u);
+  EXPECT_FALSE(ticketed_file(wrong.get(), one.get()));
+  EXPECT_FALSE(ticketed_file(good.get(), two.get()));
+  EXPECT_FALSE(ticketed_file(good.get(), nullptr));
+  EXPECT_FALSE(ticketed_file(nullptr, one.get()));
 }
 
 }  // namespace

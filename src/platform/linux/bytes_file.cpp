@@ -57,4 +57,16 @@ Status read_bytes_file(int fd, std::span<std::uint8_t> out) {
   return Ok();
 }
 
+std::optional<TicketedFile> ticketed_file(GVariant* params, GUnixFDList* files) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !files ||
+      g_unix_fd_list_get_length(files) != 1) {
+    return std::nullopt;
+  }
+  TicketedFile file;
+  g_variant_get(params, "(t)", &file.ticket);
+  file.fd = UniqueFd(g_unix_fd_list_get(files, 0, nullptr));
+  if (!file.fd.valid()) return std::nullopt;
+  return file;
+}
+
 }  // namespace sv::platform

@@ -3,8 +3,11 @@
 // and several serialisations.
 #pragma once
 
+#include <gio/gunixfdlist.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/result.h"
@@ -21,5 +24,13 @@ Result<std::size_t> bytes_file_size(int fd);
 
 // Reads the whole file, whose size `bytes_file_size` gave, into `out`.
 Status read_bytes_file(int fd, std::span<std::uint8_t> out);
+
+// What a pipe message carries: the ticket in its parameters, "(t)", and exactly one file.
+struct TicketedFile {
+  std::uint64_t ticket = 0;
+  UniqueFd fd;
+};
+// Nothing when the message has another shape.
+std::optional<TicketedFile> ticketed_file(GVariant* params, GUnixFDList* files);
 
 }  // namespace sv::platform

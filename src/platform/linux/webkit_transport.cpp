@@ -170,20 +170,13 @@ gboolean WebKitTransport::on_pipe_message(WebKitUserMessage* message) {
     return TRUE;
   }
   if (name != pipe::kBody) return FALSE;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !files ||
-      g_unix_fd_list_get_length(files) != 1) {
-    return TRUE;
-  }
-  std::uint64_t ticket = 0;
-  g_variant_get(params, "(t)", &ticket);
-  UniqueFd fd(g_unix_fd_list_get(files, 0, nullptr));
-  if (!fd.valid()) return TRUE;
+  auto file = ticketed_file(webkit_user_message_get_parameters(message),
+                            webkit_user_message_get_fd_list(message));
+  if (!file) return TRUE;
   // Each body is claimed by the call right behind it; the bound only stops a page that never
   // calls from holding files open.
   if (bodies_.size() >= kMaxHeldBodies) bodies_.erase(bodies_.begin());
-  bodies_.insert_or_assign(ticket, std::move(fd));
+  bodies_.insert_or_assign(file->ticket, std::move(file->fd));
   return TRUE;
 }
 

@@ -83,18 +83,11 @@ JSCValue* put(JSCValue* value, gpointer page_id) {
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), pipe::kBytes) != 0) return FALSE;
   PageState* state = state_of(webkit_web_page_get_id(page));
-  GVariant* params = webkit_user_message_get_parameters(message);
-  GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (!state || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)")) || !files ||
-      g_unix_fd_list_get_length(files) != 1) {
-    return TRUE;
-  }
-  std::uint64_t ticket = 0;
-  g_variant_get(params, "(t)", &ticket);
-  UniqueFd fd(g_unix_fd_list_get(files, 0, nullptr));
-  if (!fd.valid()) return TRUE;
+  auto file = sv::platform::ticketed_file(webkit_user_message_get_parameters(message),
+                                          webkit_user_message_get_fd_list(message));
+  if (!state || !file) return TRUE;
   if (state->held.size() >= kMaxHeld) state->held.erase(state->held.begin());
-  state->held.insert_or_assign(ticket, std::move(fd));
+  state->held.insert_or_assign(file->ticket, std::move(file->fd));
   return TRUE;
 }
 
