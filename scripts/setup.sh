@@ -15,6 +15,10 @@ packages=(
   dunst dex xdotool openbox desktop-file-utils appstream lintian dpkg-dev fakeroot file binutils
   fonts-roboto fontconfig
   nodejs npm
+  ccache libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
+  autoconf automake libtool dpkg-dev
+  nsis osslsigncode icoutils
 )
 
 missing=()
