@@ -65,7 +65,8 @@ Endpoint::~Endpoint() { resources_->clear(); }
 
 Result<std::string> Endpoint::page_script() const {
   return compose_page_script(assets::page_scripts(),
-                             {settings_.handler, settings_.local_origin, token_, settings_.label});
+                             {settings_.handler, settings_.local_origin, token_, settings_.label,
+                              settings_.notification_permission});
 }
 
 void Endpoint::connect(std::shared_ptr<Transport> transport) {

@@ -43,6 +43,8 @@ class Endpoint {
     std::string handler = "starvane";  // the name the page posts calls to
     std::string label;                 // the window's label
     std::string local_origin;          // origin of the shell's own pages
+    // The page's Notification.permission at start, as the platform supplies it.
+    std::string notification_permission = "default";
   };
 
   Endpoint(const Dispatcher& dispatcher, Settings settings);

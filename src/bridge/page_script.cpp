@@ -28,7 +28,8 @@ Result<std::string> compose_page_script(std::span<const assets::AssetEntry> scri
   Json settings = {{"handler", config.handler},
                    {"origin", config.origin},
                    {"token", config.token},
-                   {"label", config.label}};
+                   {"label", config.label},
+                   {"notificationPermission", config.notification_permission}};
   std::string body = "(() => {\n'use strict';\nconst config = " + settings.dump() + ";\n";
   std::string calls;
   for (const auto& script : kScripts) {

@@ -14,6 +14,9 @@ struct PageScriptConfig {
   std::string origin;   // the shell's own origin; only its pages get the token
   std::string token;
   std::string label;
+  // What the page's Notification.permission says before anything was asked: "default" makes the
+  // facade ask the shell at once; the platform decides.
+  std::string notification_permission = "default";
 };
 
 // Each page script declares one install function named after its file (bridge.js declares

@@ -1,7 +1,8 @@
 // The page's Notification interface, answered by the shell's notification service.
 /* exported installNotificationFacade */
-function installNotificationFacade(win) {
-  let permission = 'default';
+function installNotificationFacade(win, config) {
+  const starting = config && config.notificationPermission;
+  let permission = starting === 'granted' || starting === 'denied' ? starting : 'default';
   const settle = (answer) => {
     permission = answer === 'granted' || answer === 'denied' ? answer : 'default';
     return permission;
@@ -27,6 +28,8 @@ function installNotificationFacade(win) {
   }
 
   Object.defineProperty(win, 'Notification', { value: Notification, writable: true, configurable: true });
+  // A platform that settles the starting value itself is not asked until the page requests.
+  if (permission !== 'default') return;
   win.__starvane
     .invoke('plugin:notification|is_permission_granted', {})
     .then((granted) => {

@@ -3,7 +3,7 @@ import { loadPageScript } from './load_page_script.js';
 
 const installNotificationFacade = loadPageScript('./notification_facade.js', 'installNotificationFacade');
 
-function setUp(answers) {
+function setUp(answers, config) {
   const calls = [];
   const win = {
     __starvane: {
@@ -14,7 +14,7 @@ function setUp(answers) {
       },
     },
   };
-  installNotificationFacade(win);
+  installNotificationFacade(win, config);
   return { Notification: win.Notification, calls };
 }
 
@@ -40,4 +40,16 @@ test('a granted query makes the first notice go straight to notify with the titl
   expect(Notification.permission).toBe('granted');
   new Notification('Starvane timer', { body: 'Gas ready' });
   expect(calls.at(-1)).toEqual(['plugin:notification|notify', { options: { body: 'Gas ready', title: 'Starvane timer' } }]);
+});
+
+test('a platform that starts denied asks nothing until the page requests, then follows the answer', async () => {
+  const { Notification, calls } = setUp(
+    { 'plugin:notification|request_permission': 'granted' },
+    { notificationPermission: 'denied' },
+  );
+  await flush();
+  expect(Notification.permission).toBe('denied');
+  expect(calls).toEqual([]);
+  expect(await Notification.requestPermission()).toBe('granted');
+  expect(Notification.permission).toBe('granted');
 });
