@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross-builds the companion for 64-bit Windows and its signed per-user installer; the last line
+# printed is the installer's path.
+#
+#   scripts/windows.sh [--version X.Y.Z] [-DNAME=VALUE ...]
+#
+# --version   builds that version instead of the project's, to try the self-update with
+# -D...       further build settings, e.g. -DSTARVANE_BACKEND_URL=https://play.example
+#
+# STARVANE_WINDOWS_BUILD names the build folder (default build-windows). The program, the
+# uninstaller and the installer are signed with STARVANE_SIGN_CERT and STARVANE_SIGN_KEY (PEM) when
+# both are set, else with a self-signed demo certificate made once in the build folder.
+# The build trusts the demo backend's update key unless STARVANE_UPDATE_PUBKEY is given.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+version="" settings=()
+while (($#)); do
+  case $1 in
+    --version) version=${2:?--version needs a version such as 0.2.1}; shift 2 ;;
+    --version=*) version=${1#--version=}; shift ;;
+    -D*) settings+=("$1"); shift ;;
+    *) echo "usage: scripts/windows.sh [--version X.Y.Z] [-DNAME=VALUE ...]" >&2; exit 2 ;;
+  esac
+done
+if [[ -n $version && ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "windows: --version takes MAJOR.MINOR.PATCH, not \"$version\"" >&2
+  exit 2
+fi
+
+# Everything but the installer's path goes to standard error.
+"$root/scripts/setup.sh" >&2
+started=$SECONDS
+deps=$("$root/scripts/windows_deps.sh" | tail -n1)
+sdk=$("$root/scripts/windows_sdk.sh" | tail -n1)
+build=${STARVANE_WINDOWS_BUILD:-build-windows}
+pubkey=${STARVANE_UPDATE_PUBKEY:-$(cd demo-backend && node src/pubkey.js)}
+
+# Settings not named here take their defaults, whatever an earlier run left in the build folder.
+forget=()
+for name in STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID; do
+  [[ " ${settings[*]} " == *" -D$name"[=:]* ]] || forget+=("-U$name")
+done
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" "${forget[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DSV_WINDOWS_DEPS="$deps" -DSTARVANE_WEBVIEW2_SDK="$sdk" -DCMAKE_BUILD_TYPE=Release \
+  -DSTARVANE_TESTS=OFF -DSTARVANE_AUTOMATION=OFF -DSTARVANE_INSTALLER_KIND=nsis \
+  -DSTARVANE_UPDATE_PUBKEY="$pubkey" -DSTARVANE_VERSION="$version" "${launcher[@]}" "${settings[@]}" >&2
+cmake --build "$build" -j2 --target starvane-companion set-shortcut-app-id >&2
+built=$SECONDS
+installer=$("$root/packaging/windows/build_installer.sh" "$build" | tail -n1)
+echo "windows: program built in $((built - started)) s, installer packed and signed in $((SECONDS - built)) s" >&2
+echo "$installer"
