@@ -4,12 +4,13 @@
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 
 set(SV_PAGE_EXTENSION_DESTINATION lib/starvane-companion/page-extension)
-add_library(starvane-page-pipe MODULE src/platform/linux/page_extension/page_pipe_extension.cpp
-  src/platform/linux/bytes_file.cpp)
+add_library(starvane-page-pipe MODULE
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/page_extension/page_pipe_extension.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/bytes_file.cpp)
 set_target_properties(starvane-page-pipe PROPERTIES PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page-extension
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_include_directories(starvane-page-pipe PRIVATE src)
+target_include_directories(starvane-page-pipe PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(starvane-page-pipe PRIVATE PkgConfig::WEBKIT_EXTENSION)
 target_link_options(starvane-page-pipe PRIVATE -Wl,--no-undefined)
 target_compile_definitions(sv_desktop PRIVATE

@@ -29,8 +29,27 @@ add_custom_command(
   WORKING_DIRECTORY ${SV_VIEW_DIR}
   COMMENT "Building the view layer")
 
-add_executable(sv_generate_table src/assets/generate_table.cpp)
-target_link_libraries(sv_generate_table PRIVATE PkgConfig::BROTLI)
+# The table generator runs on the build machine. A cross build makes it with the build machine's
+# compiler in a project of its own (cmake/host_tools).
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(SV_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
+  ExternalProject_Add(sv_host_tools
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/host_tools
+    BINARY_DIR ${SV_HOST_TOOLS_DIR}
+    CMAKE_ARGS -DSV_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${SV_HOST_TOOLS_DIR}/sv_generate_table
+    INSTALL_COMMAND "")
+  set(SV_GENERATE_TABLE ${SV_HOST_TOOLS_DIR}/sv_generate_table)
+  set(SV_GENERATE_TABLE_TARGET sv_host_tools ${SV_GENERATE_TABLE})
+else()
+  add_executable(sv_generate_table src/assets/generate_table.cpp)
+  target_link_libraries(sv_generate_table PRIVATE sv::brotli)
+  set(SV_GENERATE_TABLE sv_generate_table)
+  set(SV_GENERATE_TABLE_TARGET sv_generate_table)
+endif()
 
 set(SV_PAGE_SCRIPTS)
 foreach(script bridge drag_regions link_interception notification_facade)
@@ -42,21 +61,21 @@ set(SV_GENERATED_ASSETS
   ${CMAKE_BINARY_DIR}/generated/app_icons.cpp)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
-  COMMAND sv_generate_table --compress --name view_assets
+  COMMAND ${SV_GENERATE_TABLE} --compress --name view_assets
     --root ${SV_DIST_DIR} --out ${CMAKE_BINARY_DIR}/generated/view_assets.cpp
-  DEPENDS sv_generate_table ${SV_VIEW_STAMP}
+  DEPENDS ${SV_GENERATE_TABLE_TARGET} ${SV_VIEW_STAMP}
   COMMENT "Embedding the built view layer")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp
-  COMMAND sv_generate_table --name page_scripts
+  COMMAND ${SV_GENERATE_TABLE} --name page_scripts
     --root ${CMAKE_SOURCE_DIR}/src/bridge/page --out ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp
     ${SV_PAGE_SCRIPTS}
-  DEPENDS sv_generate_table ${SV_PAGE_SCRIPTS}
+  DEPENDS ${SV_GENERATE_TABLE_TARGET} ${SV_PAGE_SCRIPTS}
   COMMENT "Embedding the page scripts")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/app_icons.cpp
-  COMMAND sv_generate_table --name app_icons
+  COMMAND ${SV_GENERATE_TABLE} --name app_icons
     --root ${CMAKE_SOURCE_DIR}/icons --out ${CMAKE_BINARY_DIR}/generated/app_icons.cpp
     ${CMAKE_SOURCE_DIR}/icons/32x32.png
-  DEPENDS sv_generate_table ${CMAKE_SOURCE_DIR}/icons/32x32.png
+  DEPENDS ${SV_GENERATE_TABLE_TARGET} ${CMAKE_SOURCE_DIR}/icons/32x32.png
   COMMENT "Embedding the default icon")

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake pkg-config clang clang-format rsync
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli
+  libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli libzip-dev
   libsecret-1-dev nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   fonts-noto-color-emoji fonts-dejavu-core

@@ -1,4 +1,5 @@
-// A dbus-daemon of the test's own, standing in for the session bus while it lives.
+// A dbus-daemon of the test's own, standing in for the session bus while it lives (Linux only:
+// support/linux/private_bus.cpp).
 #pragma once
 
 #include <gio/gio.h>
