@@ -172,6 +172,18 @@ check "and the program is there" test -f "$custom/starvane-companion.exe"
 win_wait "$custom/uninstall.exe" /S
 check "the custom folder's uninstaller removes it" test ! -e "$custom"
 
+echo "== passive install (/P): progress only, no questions"
+if command -v xvfb-run >/dev/null; then
+  # A page waiting for an answer would never end; the time-out turns that into a failure.
+  rm -f "$install_dir/starvane-companion.exe"
+  xvfb-run -a bash -c 'timeout 120 "$0" "$1" /P 2>/dev/null; rc=$?; "$2" -w; exit $rc' \
+    "$wine" "$installer" "$wineserver"
+  check "/P installs and closes by itself" test $? -eq 0
+  check "and the program is there" test -f "$install_dir/starvane-companion.exe"
+else
+  skip "/P needs a display: xvfb-run is missing (scripts/setup.sh installs xvfb)"
+fi
+
 echo "== uninstall"
 win_wait "$installer" /S
 data=$(unix_path "$local_app_data\\com.starvane.companion")
