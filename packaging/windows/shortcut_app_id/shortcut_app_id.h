@@ -15,4 +15,4 @@ namespace starvane::installer {
 // Returns the first failing call's HRESULT; nothing is saved unless every step before succeeded.
 HRESULT stamp_app_id(IPersistFile* link, const wchar_t* path, const wchar_t* app_id);
 
-} // namespace starvane::installer
+}  // namespace starvane::installer
