@@ -11,6 +11,7 @@ import { followLiveChannel } from './liveFeed';
 import { NOTICE_SPACING_MS } from '../shell/notice';
 import type { Id, PlayerState } from './records';
 import { SessionStore } from './session';
+import { StateRefresher } from './stateRefresher';
 import { TokenStore } from './tokenStore';
 import { watchTrayTooltip } from './trayTooltip';
 
@@ -140,6 +141,84 @@ describe('the frame’s side', () => {
   });
 });
 
+describe('status news and the state refresh loop', () => {
+  let handlers: LiveHandlers;
+  let refresher: StateRefresher;
+  let backendState: PlayerState;
+  /** When each state fetch began, in ms from the start of the test. */
+  let fetchedAt: number[];
+  let started: number;
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    started = Date.now();
+    backendState = pilot();
+    fetchedAt = [];
+    refresher = new StateRefresher(
+      store,
+      {
+        getState: async () => {
+          fetchedAt.push(Date.now() - started);
+          return backendState;
+        },
+      },
+      () => {},
+    );
+    stopFollowing = followLiveChannel(store, session, () => refresher.refresh(), () => {}, (_, h) => {
+      handlers = h;
+      return { disconnect: () => {} };
+    });
+    const stopRefreshing = refresher.follow();
+    const unfollow = stopFollowing;
+    stopFollowing = () => {
+      unfollow();
+      stopRefreshing();
+    };
+    store.set({ signedIn: true });
+    // The first fetch brings the player id, which opens the channel.
+    await vi.advanceTimersByTimeAsync(0);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  /** Status news every 5 ms (200 a second) from `from` for `ms`; the last one follows a change. */
+  async function flood(from: number, ms: number, panelRefreshAt?: number): Promise<void> {
+    await vi.advanceTimersByTimeAsync(from - (Date.now() - started));
+    for (let t = from; t < from + ms; t += 5) {
+      if (t === panelRefreshAt) void refresher.refresh();
+      if (t + 5 >= from + ms) backendState = pilot({ gold: 99, status: 'Docked' });
+      handlers.onStatusChanged?.({ status: 'Idle' });
+      await vi.advanceTimersByTimeAsync(5);
+    }
+  }
+
+  test.each([
+    ['200 news in a second', 1000, undefined, [0, 500, 1500, 5000]],
+    ['news for three seconds', 3000, undefined, [0, 500, 1500, 2500, 3500, 5000]],
+    ['a panel’s refresh amid the news', 1000, 700, [0, 500, 700, 1500, 5000]],
+  ])(
+    '%s: a fetch at once, then one a second at most and one after the last; the poll keeps its beat',
+    async (_, ms, panelRefreshAt, expected) => {
+      await flood(500, ms, panelRefreshAt);
+      await vi.advanceTimersByTimeAsync(5500 - (Date.now() - started));
+      expect(fetchedAt).toEqual(expected);
+      // The fetch after the flood saw what the last news announced.
+      expect(store.get().state).toMatchObject({ gold: 99, status: 'Docked' });
+    },
+  );
+
+  test('signing out drops the refresh that was waiting for its turn', async () => {
+    await flood(500, 300);
+    act(() => session.logout());
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(fetchedAt).toEqual([0, 500]);
+    // Signed in again, the first news fetches at once.
+    act(() => store.set({ signedIn: true }));
+    await vi.advanceTimersByTimeAsync(0);
+    handlers.onStatusChanged?.({});
+    expect(fetchedAt).toEqual([0, 500, 10_800, 10_800]);
+  });
+});
+
 describe('against the demo backend', () => {
   let backend: DemoBackend;
   let tooltips: string[];
@@ -196,5 +275,45 @@ describe('against the demo backend', () => {
     await vi.waitFor(() => expect(bar.dot()).toBe('Live'));
     const sockets = await backend.control<{ rooms: string[] }[]>('GET', 'sockets');
     expect(sockets.map((s) => s.rooms)).toEqual([['player_5150']]);
+  });
+});
+
+describe('a flood of status news over the real channel', () => {
+  let backend: DemoBackend;
+
+  beforeAll(async () => {
+    backend = await startDemoBackend();
+  });
+  afterAll(() => backend.close());
+
+  test('200 hints in a second cost the demo backend a few state fetches, not one each, and miss no change', async () => {
+    await backend.control('POST', 'reset');
+    await backend.control('POST', 'clock', { frozen: true });
+    const refresher = new StateRefresher(
+      store,
+      { getState: () => backend.desktop<PlayerState>('GET', '/desktop/state') },
+      () => {},
+    );
+    // No poll loop: every state fetch here is one the channel asked for.
+    follow((playerId, handlers) => openLiveChannel(playerId, handlers, backend.url));
+    refresh.mockImplementation(() => refresher.refresh());
+    store.set({ signedIn: true, state: pilot({ playerId: DEMO_PLAYER_ID }) });
+    await vi.waitFor(() => expect(store.get().live).toBe(true));
+
+    const flood = backend.control<{ sent: number }>('POST', 'flood', {
+      event: 'player_status_changed',
+      payload: { status: 'Idle' },
+      perSecond: 200,
+      durationMs: 1000,
+    });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await backend.control('POST', 'player', { name: 'Kestrel Mk II' });
+    expect((await flood).sent).toBe(200);
+    await vi.waitFor(() => expect(store.get().state?.name).toBe('Kestrel Mk II'), { timeout: 5000 });
+    // Whatever else the flood would still bring has come by now.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const { getState } = await backend.control<{ getState?: number }>('GET', 'calls');
+    expect(getState).toBeGreaterThanOrEqual(2);
+    expect(getState).toBeLessThanOrEqual(3);
   });
 });

@@ -6,7 +6,15 @@ import type { FrameStore } from './frameState';
 import { type LiveHandlers, type LiveChannel, openLiveChannel } from './liveChannel';
 import type { Id } from './records';
 import type { SessionStore } from './session';
+import { spacedRuns } from './spacedRuns';
 import type { Notify } from './stateRefresher';
+
+/**
+ * Status news asks for a state refresh at most this often. Each refresh is cheap for us but not
+ * for a backend that pushes news for every player at once: a burst of hints still brings the
+ * state at once and once more after the burst, not a fetch for every hint.
+ */
+export const STATUS_REFRESH_SPACING_MS = 1000;
 
 export type OpenLiveChannel = (playerId: Id, handlers: LiveHandlers) => LiveChannel;
 
@@ -35,10 +43,11 @@ export function followLiveChannel(
     ({ gained, balance }) => void notify('Gold received', goldReceivedBody(gained, balance)),
     (held, next) => ({ gained: held.gained + next.gained, balance: next.balance }),
   );
+  const statusRefresh = spacedRuns(() => void refresh(), STATUS_REFRESH_SPACING_MS);
   const handlers: LiveHandlers = {
     onConnectChange: (live) => store.set({ live }),
     onUnreadEvents: (count) => store.set({ unread: count ?? 0 }),
-    onStatusChanged: () => void refresh(),
+    onStatusChanged: () => statusRefresh.ask(),
     onGold(newGold) {
       // Without a number there is nothing to show or compare; the next refresh brings the gold.
       if (newGold === null) return;
@@ -58,9 +67,15 @@ export function followLiveChannel(
   };
 
   consider();
-  return store.subscribe((next, previous) => {
+  const unsubscribe = store.subscribe((next, previous) => {
+    // A refresh still waiting for its turn belongs to the sign-in that asked for it.
+    if (!next.signedIn) statusRefresh.cancel();
     if (next.signedIn !== previous.signedIn || next.state?.playerId !== previous.state?.playerId) {
       consider();
     }
   });
+  return () => {
+    unsubscribe();
+    statusRefresh.cancel();
+  };
 }
