@@ -18,7 +18,7 @@ packages=(
   ccache libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
   autoconf automake libtool dpkg-dev
-  nsis osslsigncode icoutils
+  nsis osslsigncode icoutils openssl
 )
 
 missing=()
