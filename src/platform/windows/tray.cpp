@@ -143,8 +143,12 @@ class Win32Tray final : public Tray {
     copy_field(data.szInfo, platform::windows::widen(cut_tooltip(body, 255)));
     data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
     data.hBalloonIcon = icon_.get();
-    return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return false;
+    ++balloons_shown_;
+    return true;
   }
+
+  std::size_t balloons_shown() const { return balloons_shown_; }
 
   HWND window() const { return window_.get(); }
 
@@ -164,6 +168,8 @@ class Win32Tray final : public Tray {
     data.hIcon = icon_.get();
     copy_field(data.szTip, tip_);
     added_ = ::Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    // Already there (an announcement of a tray that kept its icons): brought up to date instead.
+    if (!added_) added_ = ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     if (!added_) return;
     // Version 4: events carry the icon id in lparam's high word and the anchor in wparam.
     data.uVersion = NOTIFYICON_VERSION_4;
@@ -231,6 +237,7 @@ class Win32Tray final : public Tray {
   std::wstring tip_;
   UINT taskbar_created_;
   bool added_ = false;
+  std::size_t balloons_shown_ = 0;
   UniqueWindow window_;
 };
 
@@ -259,5 +266,7 @@ bool show_tray_balloon(std::string_view title, std::string_view body) {
 }
 
 HWND tray_window() { return tray::g_tray ? tray::g_tray->window() : nullptr; }
+
+std::size_t tray_balloons_shown() { return tray::g_tray ? tray::g_tray->balloons_shown() : 0; }
 
 }  // namespace sv::platform::windows

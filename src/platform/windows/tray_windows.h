@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ bool show_tray_balloon(std::string_view title, std::string_view body);
 
 // The window the icon reports to; null while no tray icon exists.
 HWND tray_window();
+// How many balloons the system took from the current icon (diagnostics and tests).
+std::size_t tray_balloons_shown();
 // The message the icon's events arrive with on that window.
 inline constexpr UINT kTrayMessage = WM_APP + 0x20;
 
