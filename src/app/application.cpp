@@ -15,7 +15,10 @@
 #include "placement/placement_store.h"
 #include "platform/desktop.h"
 #include "platform/icon.h"
+#include "platform/installer.h"
+#include "platform/launch_at_login.h"
 #include "platform/main_loop.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "secret/keyring.h"
 #include "secret/secret_commands.h"
@@ -78,12 +81,17 @@ void Application::register_services() {
           .endpoints = {config_.backend_url +
                         "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
           .current_version = config_.version,
+          .target = config_.update_target,
           .installer_kind = config_.installer_kind,
           .public_key = config_.update_pubkey},
-      platform::make_deb_installer(config_.deb_installer));
+      platform::make_installer(
+          {.arguments = launch_.arguments, .package_command = config_.deb_installer}));
   services_.push_back({"update service",
                        [this, update_service] {
-                         updater::register_updater_commands(dispatcher_, update_service, workers_);
+                         // The installer took over and starts the companion again when done.
+                         updater::register_updater_commands(
+                             dispatcher_, update_service, workers_,
+                             [this] { platform::run_on_main([this] { exit(0); }); });
                          return Ok();
                        },
                        [update_service] { update_service->stop(); }});
@@ -105,7 +113,8 @@ void Application::register_services() {
   services_.push_back({"native fetch",
                        [this]() -> Status {
                          auto service = http::HttpService::start(
-                             {.data_folder = platform::data_dir(config_.app_id)});
+                             {.data_folder = platform::data_dir(config_.app_id),
+                              .user_agent = http::http_user_agent(config_.version)});
                          if (!service) return service.error();
                          http_ = *service;
                          http::register_http_commands(dispatcher_, http_);
@@ -114,19 +123,17 @@ void Application::register_services() {
                        [this] {
                          if (http_) http_->shutdown();
                        }});
-  services_.push_back(
-      {"launch at login",
-       [this] {
-         autostart::register_autostart_commands(
-             dispatcher_,
-             std::make_shared<autostart::AutostartEntry>(
-                 platform::autostart_folder(), config_.app_id,
-                 autostart::EntrySettings{config_.product_name, launch_.executable.string(),
-                                          config_.app_id}),
-             workers_);
-         return Ok();
-       },
-       {}});
+  services_.push_back({"launch at login",
+                       [this] {
+                         autostart::register_autostart_commands(
+                             dispatcher_,
+                             platform::make_launch_at_login({.product_name = config_.product_name,
+                                                             .app_id = config_.app_id,
+                                                             .executable = launch_.executable}),
+                             workers_);
+                         return Ok();
+                       },
+                       {}});
   services_.push_back({"process control",
                        [this] {
                          dispatcher_.add("plugin:process|exit",
@@ -196,7 +203,8 @@ Status Application::create_main_window() {
   }
   endpoint_ = std::make_shared<bridge::Endpoint>(
       dispatcher_,
-      bridge::Endpoint::Settings{"starvane", config_.window.label, config_.local_origin});
+      bridge::Endpoint::Settings{"starvane", config_.window.label, config_.local_origin,
+                                 config_.notification_permission});
   auto main = window::create_web_window(
       config_.window,
       {.scheme = config_.scheme,

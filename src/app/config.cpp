@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/build_settings.h"
+#include "platform/conventions.h"
 
 namespace sv::app {
 
@@ -14,7 +15,9 @@ Result<Config> build_config() {
   config.installer_kind = STARVANE_INSTALLER_KIND;
   config.deb_installer = {STARVANE_DEB_INSTALLER};
   config.automation = STARVANE_AUTOMATION;
-  config.local_origin = config.scheme + "://localhost";
+  config.local_origin = sv::platform::private_origin(config.scheme);
+  config.notification_permission = sv::platform::initial_notification_permission();
+  config.update_target = sv::platform::update_target();
   if (config.app_id.empty()) return Fail("the application identifier is empty");
   return config;
 }

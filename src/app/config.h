@@ -21,9 +21,14 @@ struct Config {
   std::vector<std::string> deb_installer;
   // Test builds only: lets WebKitWebDriver drive the web view when it started the process.
   bool automation = false;
-  // The shell serves its own pages from memory under this scheme and host.
+  // Names the origin the shell serves its own pages under, from memory: the URI scheme where the
+  // web view serves one of ours, the host under ".localhost" where it answers http requests.
   std::string scheme = "starvane";
-  std::string local_origin;  // scheme + "://localhost"
+  std::string local_origin;  // platform::private_origin(scheme)
+  // The page's Notification.permission before it has asked (platform).
+  std::string notification_permission;
+  // The update endpoint's {{target}} (platform).
+  std::string update_target;
   std::string start_page = "index.html";
   window::WindowSettings window;
   std::string tray_id = "sv-tray";

@@ -3,14 +3,16 @@
 
 #include <memory>
 
-#include "autostart/autostart_entry.h"
 #include "bridge/dispatcher.h"
 #include "common/worker_pool.h"
+#include "platform/launch_at_login.h"
 
 namespace sv::autostart {
 
-// The file work runs on `workers`, never on the thread that dispatches.
+// The file or registry work runs on `workers`, never on the thread that dispatches. Failures
+// reach the page as the system's texts.
 void register_autostart_commands(bridge::Dispatcher& dispatcher,
-                                 std::shared_ptr<const AutostartEntry> entry, WorkerPool& workers);
+                                 std::shared_ptr<const platform::LaunchAtLogin> entry,
+                                 WorkerPool& workers);
 
 }  // namespace sv::autostart

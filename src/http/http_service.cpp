@@ -1,6 +1,5 @@
 #include "http/http_service.h"
 
-#include "app/build_settings.h"
 #include "http/curl_url.h"
 #include "http/data_url.h"
 #include "http/request_plan.h"
@@ -8,7 +7,9 @@
 
 namespace sv::http {
 
-std::string HttpOptions::default_user_agent() { return "starvane-http/" STARVANE_VERSION; }
+std::string http_user_agent(std::string_view version) {
+  return "starvane-http/" + std::string(version);
+}
 
 Result<std::shared_ptr<HttpService>> HttpService::start(HttpOptions options) {
   auto jar = CookieJar::open(options.data_folder);

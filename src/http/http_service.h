@@ -20,11 +20,12 @@ class TransferEngine;
 struct HttpOptions {
   // The per-user data folder of the application; the cookie jar lives in it.
   std::filesystem::path data_folder;
-  // Sent when a request names no User-Agent of its own.
-  std::string user_agent = default_user_agent();
-
-  static std::string default_user_agent();
+  // Sent when a request names no User-Agent of its own; see http_user_agent.
+  std::string user_agent;
 };
+
+// The User-Agent the companion's requests carry, naming the running version.
+std::string http_user_agent(std::string_view version);
 
 class HttpService {
  public:

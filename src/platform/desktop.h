@@ -2,16 +2,13 @@
 // the window placement tracking. Each platform supplies them.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "placement/placement_store.h"
 #include "single_instance/guard_rule.h"
 #include "single_instance/handover.h"
-#include "updater/updater.h"
 #include "window/window.h"
 
 namespace sv::platform {
@@ -44,11 +41,5 @@ class PlacementTracking {
 // Empty on a display without window positions (native Wayland): placement is skipped there.
 std::unique_ptr<PlacementTracking> track_placement(placement::PlacementStore& store,
                                                    std::string label, window::Window& window);
-
-// $XDG_CONFIG_HOME/autostart, where the session's launch-at-login entries live.
-std::filesystem::path autostart_folder();
-
-// Installs a verified .deb with `command` (the package's path appended).
-std::unique_ptr<updater::PackageInstaller> make_deb_installer(std::vector<std::string> command);
 
 }  // namespace sv::platform

@@ -14,8 +14,14 @@ struct Launch {
   std::vector<std::string> arguments;  // without the program name
 };
 
-// How this process was started. Call at start-up: after a package upgrade has replaced the
-// file, the running program can no longer find its own path.
+// The arguments this process was started with, without the program, as UTF-8. Windows hands
+// main() its arguments in the ANSI code page, so there they are read from the wide command line
+// and `argc` and `argv` are not used.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// How this process was started, its arguments as program_arguments() reads them. Call at
+// start-up: after a package upgrade has replaced the file, the running program can no longer find
+// its own path.
 Result<Launch> current_launch(int argc, char** argv);
 
 // Starts `launch` as a new, independent process.

@@ -1,7 +1,6 @@
 #include "updater/updater.h"
 
 #include "updater/minisign.h"
-#include "updater/package_format.h"
 #include "updater/transfer.h"
 
 namespace sv::updater {
@@ -31,7 +30,7 @@ std::string expand_endpoint(std::string_view endpoint, std::string_view current_
   return url;
 }
 
-Updater::Updater(UpdaterSettings settings, std::unique_ptr<PackageInstaller> installer)
+Updater::Updater(UpdaterSettings settings, std::unique_ptr<platform::Installer> installer)
     : settings_(std::move(settings)),
       installer_(std::move(installer)),
       user_agent_("starvane-companion-updater/" + settings_.current_version) {}
@@ -114,21 +113,9 @@ Result<std::string> Updater::download(const Update& update, const DownloadEvents
   return bytes;
 }
 
-Status Updater::install(std::string_view verified) const {
-  const std::string& kind = settings_.installer_kind;
-  if (kind == "deb") {
-    if (!is_debian_package(verified)) return Fail("invalid updater binary format");
-    if (!installer_) return Fail("no package installer is configured");
-    return installer_->install_debian_package(verified);
-  }
-  if (kind == "appimage") {
-    return Fail(
-        "this copy runs as an AppImage, which cannot install updates itself: download the new "
-        "AppImage from the game's web site");
-  }
-  return Fail("this copy of the companion was built from source (installer kind \"" +
-              (kind.empty() ? std::string("unknown") : kind) +
-              "\") and cannot install updates itself: build the new release from source");
+Result<platform::InstallOutcome> Updater::install(std::string_view verified) const {
+  if (!installer_) return Fail("no package installer is configured");
+  return installer_->install(settings_.installer_kind, verified);
 }
 
 }  // namespace sv::updater

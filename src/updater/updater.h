@@ -12,25 +12,21 @@
 
 #include "bridge/payload.h"
 #include "common/result.h"
+#include "platform/installer.h"
 #include "updater/manifest.h"
 
 namespace sv::updater {
-
-// Starts the installer for a verified package, per platform, and waits for it to finish.
-class PackageInstaller {
- public:
-  virtual ~PackageInstaller() = default;
-  virtual Status install_debian_package(std::string_view bytes) = 0;
-};
 
 struct UpdaterSettings {
   // Tried in order; "{{current_version}}", "{{target}}", "{{arch}}" and "{{bundle_type}}" are
   // filled in, also where a URL parser has percent-encoded the braces.
   std::vector<std::string> endpoints;
   std::string current_version;
-  std::string target = "linux";
+  // The operating system's name in the endpoint and the platform keys (platform::update_target).
+  std::string target;
   std::string arch = "x86_64";
-  // How this copy was installed ("deb", "appimage"); empty for a copy built from source.
+  // How this copy was installed ("deb", "appimage", "nsis", "msi"); empty when nothing was
+  // recorded, as for a copy built from source.
   std::string installer_kind;
   std::string public_key;  // base64 of the minisign public key file's text
 };
@@ -58,14 +54,15 @@ std::string expand_endpoint(std::string_view endpoint, std::string_view current_
 
 class Updater {
  public:
-  Updater(UpdaterSettings settings, std::unique_ptr<PackageInstaller> installer);
+  Updater(UpdaterSettings settings, std::unique_ptr<platform::Installer> installer);
 
   // Null when no newer release is offered for this build.
   Result<std::optional<Update>> check() const;
   // The build's bytes, only once their signature has been checked.
   Result<std::string> download(const Update& update, const DownloadEvents& events) const;
-  // Recognises the verified bytes and runs the installer this kind of copy uses.
-  Status install(std::string_view verified) const;
+  // Hands the verified bytes to this platform's installer, which recognises them and runs the
+  // installer this kind of copy uses.
+  Result<platform::InstallOutcome> install(std::string_view verified) const;
 
   const std::string& user_agent() const { return user_agent_; }
   // Ends running transfers and refuses new ones; for the way out.
@@ -73,7 +70,7 @@ class Updater {
 
  private:
   UpdaterSettings settings_;
-  std::unique_ptr<PackageInstaller> installer_;
+  std::unique_ptr<platform::Installer> installer_;
   std::string user_agent_;
   std::atomic<bool> stopping_{false};
 };

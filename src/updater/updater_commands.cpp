@@ -89,10 +89,20 @@ Result<PendingDownload> read_download(const Caller& caller, const Json& args) {
 
 bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
 
+// Worker thread. The page hears of an install only when it returns; a hand-over ends the
+// companion, so the page never hears of it.
+void finish_install(const Updater& updater, std::string_view bytes, const Respond& respond,
+                    const std::function<void()>& hand_over) {
+  auto installed = updater.install(bytes);
+  if (!installed) return respond(installed.error());
+  if (*installed == platform::InstallOutcome::handed_over && hand_over) return hand_over();
+  respond(null_reply());
+}
+
 }  // namespace
 
 void register_updater_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Updater> updater,
-                               WorkerPool& workers) {
+                               WorkerPool& workers, std::function<void()> hand_over) {
   dispatcher.add("plugin:updater|check",
                  [updater, &workers](const Caller& caller, const Json&, Respond respond) {
                    std::weak_ptr<bridge::ResourceTable> table = caller.resources;
@@ -122,31 +132,31 @@ void register_updater_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<U
                    });
                  });
 
-  dispatcher.add("plugin:updater|install",
-                 [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
-                   auto handle = find<UpdateHandle>(caller, args, "updateRid");
-                   if (!handle) return respond(handle.error());
-                   auto bytes = find<VerifiedBytes>(caller, args, "bytesRid");
-                   if (!bytes) return respond(bytes.error());
-                   // The bytes are spent by this install, whatever its outcome.
-                   caller.resources->take<VerifiedBytes>(*bridge::rid_arg(args, "bytesRid"));
-                   workers.post([updater, bytes = *bytes, respond] {
-                     auto installed = updater->install(bytes->bytes);
-                     respond(installed ? null_reply() : bridge::Reply(installed.error()));
-                   });
-                 });
+  dispatcher.add(
+      "plugin:updater|install",
+      [updater, &workers, hand_over](const Caller& caller, const Json& args, Respond respond) {
+        auto handle = find<UpdateHandle>(caller, args, "updateRid");
+        if (!handle) return respond(handle.error());
+        auto bytes = find<VerifiedBytes>(caller, args, "bytesRid");
+        if (!bytes) return respond(bytes.error());
+        // The bytes are spent by this install, whatever its outcome.
+        caller.resources->take<VerifiedBytes>(*bridge::rid_arg(args, "bytesRid"));
+        workers.post([updater, bytes = *bytes, respond, hand_over] {
+          finish_install(*updater, bytes->bytes, respond, hand_over);
+        });
+      });
 
-  dispatcher.add("plugin:updater|download_and_install",
-                 [updater, &workers](const Caller& caller, const Json& args, Respond respond) {
-                   auto download = read_download(caller, args);
-                   if (!download) return respond(download.error());
-                   workers.post([updater, download = *download, respond] {
-                     auto bytes = download.run(*updater);
-                     if (!bytes) return respond(bytes.error());
-                     auto installed = updater->install(*bytes);
-                     respond(installed ? null_reply() : bridge::Reply(installed.error()));
-                   });
-                 });
+  dispatcher.add(
+      "plugin:updater|download_and_install",
+      [updater, &workers, hand_over](const Caller& caller, const Json& args, Respond respond) {
+        auto download = read_download(caller, args);
+        if (!download) return respond(download.error());
+        workers.post([updater, download = *download, respond, hand_over] {
+          auto bytes = download.run(*updater);
+          if (!bytes) return respond(bytes.error());
+          finish_install(*updater, *bytes, respond, hand_over);
+        });
+      });
 }
 
 }  // namespace sv::updater

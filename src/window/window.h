@@ -33,7 +33,7 @@ struct Monitor {
   std::optional<std::string> name;
   Size size;
   Point position;
-  int scale_factor = 1;
+  double scale_factor = 1;  // physical pixels per logical pixel: 1.25 at 125 %
 };
 
 // Main thread only, like every window call of the desktop toolkits.
@@ -77,7 +77,8 @@ class Window {
   virtual bool fullscreen() const = 0;
   virtual bool decorated() const = 0;
   virtual bool resizable() const = 0;
-  virtual int scale_factor() const = 0;
+  // Physical pixels per logical pixel, fractional where the system scales by 125 % or 150 %.
+  virtual double scale_factor() const = 0;
 
   // Geometry in physical pixels.
   virtual Size inner_size() const = 0;

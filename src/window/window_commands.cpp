@@ -53,11 +53,12 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
 }
 
 // Reads {"Logical": {...}} or {"Physical": {...}} into logical pixels.
-Result<std::pair<double, double>> logical_size(const Json& args, int scale) {
+Result<std::pair<double, double>> logical_size(const Json& args, double scale) {
   auto value = bridge::object_arg(args, "value");
   if (!value) return value.error();
   const Json& tagged = **value;
-  for (const auto& [unit, divisor] : {std::pair{"Logical", 1}, std::pair{"Physical", scale}}) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  for (const auto& [unit, divisor] : {std::pair{"Logical", 1.0}, std::pair{"Physical", scale}}) {
     auto it = tagged.find(unit);
     if (it == tagged.end()) continue;
     const Json& size = *it;

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "autostart/autostart_commands.h"
-#include "autostart/autostart_entry.h"
+#include "platform/linux/autostart_entry.h"
 #include "support/async_call.h"
 #include "support/scratch.h"
 
-namespace sv::autostart {
+namespace sv::platform {
 namespace {
 
 class ScratchFolder {
@@ -141,21 +141,21 @@ class AutostartEntryTest : public ::testing::Test {
 };
 
 TEST_F(AutostartEntryTest, EnableSwitchOffEnableDisableDisableAgain) {
-  EXPECT_FALSE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), false);
   ASSERT_TRUE(entry.enable().ok());
   EXPECT_EQ(entry.file(), folder / "com.example.sv.desktop");
-  EXPECT_TRUE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), true);
 
   // The user switches it off in the session's settings, which keep the file.
   std::ofstream(entry.file(), std::ios::app) << "Hidden=true\n";
-  EXPECT_FALSE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), false);
   ASSERT_TRUE(entry.enable().ok());
-  EXPECT_TRUE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), true);
   EXPECT_EQ(test::read_bytes(entry.file()).find("Hidden"), std::string::npos);
 
   ASSERT_TRUE(entry.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(entry.file()));
-  EXPECT_FALSE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), false);
   auto again = entry.disable();
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "No such file or directory");
@@ -164,7 +164,7 @@ TEST_F(AutostartEntryTest, EnableSwitchOffEnableDisableDisableAgain) {
 TEST_F(AutostartEntryTest, AStalePathStillCountsAndEnableRewritesIt) {
   std::filesystem::create_directories(folder);
   std::ofstream(entry.file()) << "[Desktop Entry]\nType=Application\nExec=/old/place/companion\n";
-  EXPECT_TRUE(entry.is_enabled());
+  EXPECT_EQ(*entry.is_enabled(), true);
   ASSERT_TRUE(entry.enable().ok());
   EXPECT_NE(test::read_bytes(entry.file()).find("Exec=\"/opt/Star Vane/companion\"\n"),
             std::string::npos);
@@ -180,7 +180,8 @@ TEST_F(AutostartEntryTest, AStalePathStillCountsAndEnableRewritesIt) {
 TEST_F(AutostartEntryTest, BridgeOperationsAnswerWithTheRealState) {
   WorkerPool workers(1);
   bridge::Dispatcher dispatcher(bridge::Permissions("main", test::kPageOrigin, "starvane.example"));
-  register_autostart_commands(dispatcher, std::make_shared<AutostartEntry>(entry), workers);
+  autostart::register_autostart_commands(dispatcher, std::make_shared<AutostartEntry>(entry),
+                                         workers);
   auto call = [&](const char* command) {
     return test::call_and_wait(dispatcher, test::main_page(), command, bridge::Json::object());
   };
@@ -196,4 +197,4 @@ TEST_F(AutostartEntryTest, BridgeOperationsAnswerWithTheRealState) {
 }
 
 }  // namespace
-}  // namespace sv::autostart
+}  // namespace sv::platform

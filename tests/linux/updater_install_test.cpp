@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/linux/deb_installer.h"
+#include "platform/installer.h"
 #include "support/scratch.h"
 #include "updater/package_format.h"
 
@@ -52,15 +52,16 @@ TEST(PackageFormatTest, RecognisesDebianPackagesByTheirFirstMember) {
 class DebInstallerTest : public ::testing::Test {
  protected:
   // The installer: a shell script given the package path as its last argument.
-  std::unique_ptr<PackageInstaller> installer(int status) {
+  std::unique_ptr<platform::Installer> installer(int status) {
     std::string script = "cp \"$1\" '" + (out / "package").string() + "'; echo \"$1\" > '" +
                          (out / "path").string() + "'; stat -c %a \"$(dirname \"$1\")\" > '" +
                          (out / "mode").string() + "'; exit " + std::to_string(status);
-    return platform::make_deb_installer({"sh", "-c", script, "installer"});
+    return platform::make_installer({.package_command = {"sh", "-c", script, "installer"}});
   }
   Updater updater(int status, std::string kind = "deb") {
-    return Updater({.current_version = "0.2.0", .installer_kind = std::move(kind)},
-                   installer(status));
+    return Updater(
+        {.current_version = "0.2.0", .target = "linux", .installer_kind = std::move(kind)},
+        installer(status));
   }
   std::string line(const char* name) {
     std::string text = read_bytes(out / name);
@@ -75,6 +76,8 @@ TEST_F(DebInstallerTest, RunsTheInstallerOnAPrivateCopyAndCleansUp) {
   std::string deb = debian_package(packages);
   auto installed = updater(0).install(deb);
   ASSERT_TRUE(installed.ok()) << installed.error().message;
+  // The companion waits for a package install and restarts itself afterwards.
+  EXPECT_EQ(*installed, platform::InstallOutcome::returned);
   EXPECT_EQ(read_bytes(out / "package"), deb);
   EXPECT_EQ(line("mode"), "700");
   fs::path path = line("path");
@@ -101,9 +104,10 @@ TEST_F(DebInstallerTest, FailsWithTheInstallersStatusOrBeforeRunningIt) {
   }
   EXPECT_FALSE(fs::exists(out / "path")) << "the installer ran";
 
-  auto missing = Updater({.installer_kind = "deb"},
-                         platform::make_deb_installer({"/nonexistent/installer", "-y"}))
-                     .install(deb);
+  auto missing =
+      Updater({.installer_kind = "deb"},
+              platform::make_installer({.package_command = {"/nonexistent/installer", "-y"}}))
+          .install(deb);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message,
             "cannot start the installer /nonexistent/installer: No such file or directory");

@@ -68,8 +68,7 @@ TEST_F(HttpFetchTest, ShellDecidesTheReservedHeaders) {
   EXPECT_EQ(seen.values("accept"), std::vector<std::string>{"application/json"});
   EXPECT_EQ(seen.values("x-twice"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(seen.values("x-empty"), std::vector<std::string>{""});
-  EXPECT_EQ(seen.values("user-agent"),
-            std::vector<std::string>{http::HttpOptions::default_user_agent()});
+  EXPECT_EQ(seen.values("user-agent"), std::vector<std::string>{"starvane-http/0.2.0"});
   EXPECT_TRUE(seen.values("expect").empty());
 }
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "support/loopback_server.h"
+#include "support/minisign_files.h"
 #include "support/scratch.h"
 #include "updater/minisign.h"
 #include "updater/transfer.h"
@@ -29,6 +30,7 @@ Updater updater_for(const LoopbackServer& server, std::string public_key = "",
                     std::string kind = "deb") {
   return Updater({.endpoints = {server.url(kEndpoint)},
                   .current_version = "0.2.0",
+                  .target = "linux",
                   .installer_kind = std::move(kind),
                   .public_key = std::move(public_key)},
                  nullptr);
@@ -126,14 +128,56 @@ TEST(UpdateCheckTest, FillsInTheEndpointAlsoWhenPercentEncoded) {
             "http://h/u/linux/x86_64/0.2.0?k=deb");
 }
 
+TEST(UpdateCheckTest, AWindowsBuildAsksForItsTargetAndTakesItsOwnEntry) {
+  std::string platforms;
+  LoopbackServer server([&](const ServedRequest&, ServerReply& reply) {
+    reply.send(200, {{"Content-Type", "application/json"}},
+               R"({"version":"0.3.0","platforms":)" + platforms + "}");
+  });
+  Updater nsis_build({.endpoints = {server.url(kEndpoint)},
+                      .current_version = "0.2.0",
+                      .target = "windows",
+                      .installer_kind = "nsis"},
+                     nullptr);
+  struct Case {
+    const char* platforms;
+    const char* url;  // null: the check fails
+  } cases[] = {
+      {R"({"windows-x86_64":{"url":"http://127.0.0.1:1/plain","signature":"s"},
+           "windows-x86_64-nsis":{"url":"http://127.0.0.1:1/nsis","signature":"s"}})",
+       "http://127.0.0.1:1/nsis"},
+      {R"({"windows-x86_64":{"url":"http://127.0.0.1:1/plain","signature":"s"},
+           "linux-x86_64-deb":{"url":"http://127.0.0.1:1/deb","signature":"s"}})",
+       "http://127.0.0.1:1/plain"},
+      {R"({"windows-x86_64-msi":{"url":"http://127.0.0.1:1/msi","signature":"s"}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    platforms = c.platforms;
+    auto found = nsis_build.check();
+    if (!c.url) {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error().message,
+                "the updater response has no download for this platform (looked for "
+                "`windows-x86_64-nsis`, `windows-x86_64`)");
+      continue;
+    }
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->download.url, c.url);
+  }
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.target, "/desktop/update/windows/x86_64/0.2.0");
+  }
+}
+
 class UpdateDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<test::ScratchFolder>();
-    test::run_tool({"minisign", "-G", "-W", "-p", *dir_ / "k.pub", "-s", *dir_ / "k.key"});
+    test::make_minisign_keys(*dir_ / "k.pub", *dir_ / "k.key");
     build_ = std::string(1000, 'b');
     test::write_bytes(*dir_ / "build", build_);
-    test::run_tool({"minisign", "-S", "-s", *dir_ / "k.key", "-m", *dir_ / "build"});
+    test::minisign_sign(*dir_ / "k.key", *dir_ / "build", *dir_ / "build.minisig");
     key_ = base64(test::read_bytes(*dir_ / "k.pub"));
     signature_ = base64(test::read_bytes(*dir_ / "build.minisig"));
   }

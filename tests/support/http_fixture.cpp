@@ -27,7 +27,7 @@ HttpFixture::~HttpFixture() {
 void HttpFixture::restart() {
   if (service_) service_->shutdown();
   page_.resources->clear();
-  auto started = http::HttpService::start({folder_});
+  auto started = http::HttpService::start({folder_, http::http_user_agent("0.2.0")});
   if (!started) throw std::runtime_error(started.error().message);
   service_ = std::move(*started);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(

@@ -83,7 +83,10 @@ void MainWindow::set_always_on_top(bool on_top) {
   gtk_window_set_keep_above(window_, on_top);
 }
 
-int MainWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+// GTK 3 scales by whole numbers only.
+double MainWindow::scale_factor() const { return device_scale(); }
+
+int MainWindow::device_scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
 std::string MainWindow::title() const {
   const char* title = gtk_window_get_title(window_);
@@ -110,7 +113,7 @@ void MainWindow::toggle_maximize() {
 
 void MainWindow::start_dragging() {
   window::Point at = cursor_position();
-  int scale = scale_factor();
+  int scale = device_scale();
   gtk_window_begin_move_drag(window_, 1, at.x / scale, at.y / scale, gtk_get_current_event_time());
 }
 
@@ -137,24 +140,24 @@ GdkRectangle MainWindow::frame() const {
 window::Size MainWindow::inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
-  return {width * scale_factor(), height * scale_factor()};
+  return {width * device_scale(), height * device_scale()};
 }
 
 window::Size MainWindow::outer_size() const {
   GdkRectangle outer = frame();
-  return {outer.width * scale_factor(), outer.height * scale_factor()};
+  return {outer.width * device_scale(), outer.height * device_scale()};
 }
 
 window::Point MainWindow::inner_position() const {
   int x = 0, y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)))
     gdk_window_get_origin(gdk, &x, &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * device_scale(), y * device_scale()};
 }
 
 window::Point MainWindow::outer_position() const {
   GdkRectangle outer = frame();
-  return {outer.x * scale_factor(), outer.y * scale_factor()};
+  return {outer.x * device_scale(), outer.y * device_scale()};
 }
 
 window::Point MainWindow::cursor_position() const {
@@ -162,7 +165,7 @@ window::Point MainWindow::cursor_position() const {
   int x = 0, y = 0;
   gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x,
                           &y);
-  return {x * scale_factor(), y * scale_factor()};
+  return {x * device_scale(), y * device_scale()};
 }
 
 namespace {
@@ -176,7 +179,7 @@ std::optional<window::Monitor> describe(GdkMonitor* monitor) {
   return window::Monitor{model ? std::optional<std::string>(model) : std::nullopt,
                          {area.width * scale, area.height * scale},
                          {area.x * scale, area.y * scale},
-                         scale};
+                         static_cast<double>(scale)};
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class MainWindow final : public window::Window {
   bool fullscreen() const override;
   bool decorated() const override;
   bool resizable() const override;
-  int scale_factor() const override;
+  double scale_factor() const override;
   window::Size inner_size() const override;
   window::Size outer_size() const override;
   window::Point inner_position() const override;
@@ -56,6 +56,7 @@ class MainWindow final : public window::Window {
   MainWindow(window::WindowSettings settings, GtkWindow* window);
   void apply_geometry();
   bool state_has(GdkWindowState flag) const;
+  int device_scale() const;
   GdkRectangle frame() const;
 
   window::WindowSettings settings_;

@@ -9,13 +9,18 @@
 
 namespace sv::platform {
 
+// The kernel hands over bytes; the desktop's file names and arguments are UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
 Result<Launch> current_launch(int argc, char** argv) {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return Fail("cannot find the running program: " + error.message());
-  Launch launch{std::move(executable), {}};
-  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  return launch;
+  return Launch{std::move(executable), program_arguments(argc, argv)};
 }
 
 void forbid_core_dumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }

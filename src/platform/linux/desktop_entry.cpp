@@ -1,8 +1,8 @@
-#include "autostart/desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
 
 #include "common/utf8.h"
 
-namespace sv::autostart {
+namespace sv::platform {
 namespace {
 
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
@@ -112,4 +112,4 @@ bool is_switched_off(std::string_view entry) {
   return hidden || !enabled;
 }
 
-}  // namespace sv::autostart
+}  // namespace sv::platform

@@ -1,5 +1,5 @@
-#include "platform/linux/deb_installer.h"
-
+// Linux installs a verified update as a Debian package with the configured command, and waits
+// for it; the page then restarts the companion.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/installer.h"
+#include "updater/package_format.h"
 
 extern char** environ;
 
@@ -103,11 +106,30 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
   return WEXITSTATUS(status);
 }
 
-class DebInstaller final : public updater::PackageInstaller {
+class LinuxInstaller final : public Installer {
  public:
-  explicit DebInstaller(std::vector<std::string> command) : command_(std::move(command)) {}
+  explicit LinuxInstaller(std::vector<std::string> command) : command_(std::move(command)) {}
 
-  Status install_debian_package(std::string_view bytes) override {
+  Result<InstallOutcome> install(std::string_view kind, std::string_view bytes) override {
+    if (kind == "deb") {
+      if (!updater::is_debian_package(bytes)) return Fail("invalid updater binary format");
+      if (auto installed = install_debian_package(bytes); !installed) return installed.error();
+      return InstallOutcome::returned;
+    }
+    if (kind == "appimage") {
+      return Fail(
+          "this copy runs as an AppImage, which cannot install updates itself: download the new "
+          "AppImage from the game's web site");
+    }
+    return Fail("this copy of the companion was built from source (installer kind \"" +
+                (kind.empty() ? std::string("unknown") : std::string(kind)) +
+                "\") and cannot install updates itself: build the new release from source");
+  }
+
+ private:
+  // `command_` is the program and its first arguments; the package's absolute path goes last.
+  // The program is looked up on PATH when it has no slash.
+  Status install_debian_package(std::string_view bytes) {
     if (command_.empty() || command_[0].empty()) return Fail("no package installer is configured");
     auto folder = PrivateTempFolder::make();
     if (!folder) return folder.error();
@@ -125,14 +147,13 @@ class DebInstaller final : public updater::PackageInstaller {
     return Ok();
   }
 
- private:
   std::vector<std::string> command_;
 };
 
 }  // namespace
 
-std::unique_ptr<updater::PackageInstaller> make_deb_installer(std::vector<std::string> command) {
-  return std::make_unique<DebInstaller>(std::move(command));
+std::unique_ptr<Installer> make_installer(InstallerSettings settings) {
+  return std::make_unique<LinuxInstaller>(std::move(settings.package_command));
 }
 
 }  // namespace sv::platform

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace sv::autostart {
+namespace sv::platform {
 
 struct EntrySettings {
   std::string name;        // the product name
@@ -26,4 +26,4 @@ Result<std::string> entry_text(const EntrySettings& settings);
 // "X-GNOME-Autostart-enabled=false" in the [Desktop Entry] group.
 bool is_switched_off(std::string_view entry);
 
-}  // namespace sv::autostart
+}  // namespace sv::platform

@@ -1,10 +1,10 @@
-#include "autostart/autostart_entry.h"
+#include "platform/linux/autostart_entry.h"
 
 #include <system_error>
 
 #include "common/private_file.h"
 
-namespace sv::autostart {
+namespace sv::platform {
 
 AutostartEntry::AutostartEntry(std::filesystem::path folder, std::string file_stem,
                                EntrySettings settings)
@@ -29,10 +29,10 @@ Status AutostartEntry::disable() const {
   return Ok();
 }
 
-bool AutostartEntry::is_enabled() const {
+Result<bool> AutostartEntry::is_enabled() const {
   auto text = read_file_if_present(file_);
   if (!text || !*text) return false;
   return !is_switched_off(**text);
 }
 
-}  // namespace sv::autostart
+}  // namespace sv::platform

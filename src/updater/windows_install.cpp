@@ -1,0 +1,250 @@
+#include "updater/windows_install.h"
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+
+namespace sv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInvalidFormat = "invalid updater binary format";
+
+struct ArchiveClose {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryClose {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveClose>;
+using Entry = std::unique_ptr<zip_file_t, EntryClose>;
+
+std::string zip_error_text(zip_error_t& error) {
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+Status write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return Fail("cannot write " + path_text(file));
+  return Ok();
+}
+
+// The last part of an entry's name; archives made on Windows may separate with backslashes.
+std::string_view base_name(std::string_view name) {
+  auto slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool named_like_installer(std::string_view name) {
+  // "x.exe", not ".exe": a name that is all extension has none. A ":" would name a drive or a
+  // stream on Windows, somewhere other than the folder.
+  return name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".msi")) &&
+         name.find(':') == std::string_view::npos;
+}
+
+// Copies one entry to `file`, a piece at a time.
+Status extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& file) {
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return Fail("cannot read the update archive: " + std::string(zip_strerror(archive)));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return Fail("cannot write " + path_text(file));
+  std::array<char, 64 * 1024> piece;
+  for (;;) {
+    zip_int64_t got = zip_fread(entry.get(), piece.data(), piece.size());
+    if (got < 0) {
+      return Fail("cannot read the update archive: " +
+                  std::string(zip_error_strerror(zip_file_get_error(entry.get()))));
+    }
+    if (got == 0) break;
+    out.write(piece.data(), got);
+  }
+  out.close();
+  if (!out) return Fail("cannot write " + path_text(file));
+  return Ok();
+}
+
+Result<StagedInstaller> extract_first_installer(std::string_view zip_bytes,
+                                                const fs::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source only borrows the bytes, which outlive the archive.
+  zip_source_t* source = zip_source_buffer_create(zip_bytes.data(), zip_bytes.size(), 0, &error);
+  if (!source) return Fail("cannot read the update archive: " + zip_error_text(error));
+  Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    return Fail("cannot read the update archive: " + zip_error_text(error));
+  }
+  zip_error_fini(&error);
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(archive.get(), index, 0);  // UTF-8, whatever the archive used
+    if (!raw) continue;
+    std::string_view name = raw;
+    if (name.ends_with('/')) continue;  // a folder
+    std::string_view file_name = base_name(name);
+    if (!named_like_installer(file_name)) continue;
+    fs::path target = folder / path_from_text(file_name);
+    if (auto extracted = extract_entry(archive.get(), index, target); !extracted) {
+      return extracted.error();
+    }
+    return StagedInstaller{std::move(target), file_name.ends_with(".msi")};
+  }
+  return Fail("the update archive holds no \".exe\" or \".msi\" installer");
+}
+
+// Blanks and tabs separate parameters; a "/" would start a switch of the installer's own.
+bool needs_nsis_quotes(std::string_view argument) {
+  return argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string line;
+  for (const auto& part : parts) {
+    if (!line.empty()) line += ' ';
+    line += part;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path path_from_text(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+Result<UpdateFile> recognise_update_file(std::string_view bytes) {
+  constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.size() >= 4 && bytes.starts_with("PK")) {
+    // A local file header, the end of an empty archive, or a spanned archive's marker.
+    std::string_view marker = bytes.substr(2, 2);
+    if (marker == "\x03\x04" || marker == "\x05\x06" || marker == "\x07\x08") {
+      return UpdateFile::zip;
+    }
+  }
+  if (bytes.starts_with("MZ")) return UpdateFile::nsis;
+  if (bytes.starts_with(kCompoundFile)) return UpdateFile::msi;
+  return Fail(std::string(kInvalidFormat));
+}
+
+Result<StagedInstaller> stage_installer(std::string_view bytes, const fs::path& folder,
+                                        std::string_view stem) {
+  auto kind = recognise_update_file(bytes);
+  if (!kind) return kind.error();
+  if (*kind == UpdateFile::zip) return extract_first_installer(bytes, folder);
+  bool msi = *kind == UpdateFile::msi;
+  fs::path file = folder / path_from_text(std::string(stem) + (msi ? ".msi" : ".exe"));
+  if (auto written = write_file(file, bytes); !written) return written.error();
+  return StagedInstaller{std::move(file), msi};
+}
+
+Result<fs::path> make_install_folder() {
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) return Fail("cannot find the temporary folder: " + error.message());
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  // A name nobody else has made: creating it fails when it exists, so the folder is ours alone.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::array<unsigned char, 8> random;
+    randombytes_buf(random.data(), random.size());
+    std::array<char, 17> hex;
+    sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+    fs::path folder = base / ("starvane-update-" + std::string(hex.data()));
+    if (fs::create_directory(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+      if (error) {
+        fs::remove(folder, error);
+        return Fail("cannot make " + path_text(folder) + " private: " + error.message());
+      }
+      return folder;
+    }
+    if (error) return Fail("cannot create a folder in " + path_text(base) + ": " + error.message());
+  }
+  return Fail("cannot create a fresh folder in " + path_text(base));
+}
+
+std::string nsis_argument(std::string_view argument) {
+  if (!needs_nsis_quotes(argument)) return std::string(argument);
+  // The rules Windows programs split their command lines by: backslashes are literal unless a
+  // quote follows them, so only those runs are doubled (the closing quote's too).
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    out += c;
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+std::string msi_launch_argument(std::string_view argument) {
+  if (argument.empty()) return R"("""")";
+  if (argument.find_first_of(" \"") == std::string_view::npos) return std::string(argument);
+  std::string escaped;
+  for (char c : argument) {
+    if (c == '"') {
+      escaped += R"("""")";
+    } else {
+      escaped += c;
+    }
+  }
+  if (auto equals = escaped.find('='); escaped.starts_with('-') && equals != std::string::npos) {
+    return escaped.substr(0, equals) + R"(="")" + escaped.substr(equals + 1) + R"("")";
+  }
+  return R"("")" + escaped + R"("")";
+}
+
+InstallerCommand installer_command(const StagedInstaller& installer, InstallMode mode,
+                                   const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& system_root) {
+  std::string package = path_text(installer.file);
+  std::vector<std::string> parameters;
+  if (!installer.msi) {
+    if (mode == InstallMode::passive) parameters = {"/P", "/R"};
+    if (mode == InstallMode::quiet) parameters = {"/S", "/R"};
+    parameters.insert(parameters.end(), {"/UPDATE", "/ARGS"});
+    for (const auto& argument : arguments) parameters.push_back(nsis_argument(argument));
+    return {std::move(package), join(parameters)};
+  }
+  std::vector<std::string> launch_arguments;
+  for (const auto& argument : arguments) launch_arguments.push_back(msi_launch_argument(argument));
+  parameters = {
+      "/i",
+      package.find(' ') == std::string::npos ? package : "\"" + package + "\"",
+      mode == InstallMode::passive ? "/passive"
+      : mode == InstallMode::quiet ? "/quiet"
+                                   : "/qb+",
+      "/promptrestart",
+      "AUTOLAUNCHAPP=True",
+      "LAUNCHAPPARGS=\"" + join(launch_arguments) + "\"",
+  };
+  return {system_root ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe"),
+          join(parameters)};
+}
+
+}  // namespace sv::updater

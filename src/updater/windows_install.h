@@ -1,0 +1,67 @@
+// The Windows installers an update may bring: recognising the verified download, putting the
+// installer on disk, and the command line that starts it. Portable, so that both platforms test
+// the rules; only starting the program is left to the Windows backend.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace sv::updater {
+
+// How much of itself a Windows installer shows while it runs.
+enum class InstallMode { passive, quiet, basic_ui };
+
+enum class UpdateFile {
+  zip,   // an archive holding the installer
+  nsis,  // "MZ": an NSIS installer program
+  msi,   // a compound file: a Windows Installer package
+};
+
+// By the first bytes only; anything else fails with "invalid updater binary format".
+Result<UpdateFile> recognise_update_file(std::string_view bytes);
+
+// The installer of a download, written into a folder of its own.
+struct StagedInstaller {
+  std::filesystem::path file;
+  bool msi = false;  // a Windows Installer package; otherwise an NSIS installer program
+};
+
+// Writes the installer into `folder`, which must exist and be the caller's alone: from a zip its
+// first entry named "*.exe" or "*.msi" (under its own file name), otherwise the bytes themselves
+// as "<stem>.exe" or "<stem>.msi".
+Result<StagedInstaller> stage_installer(std::string_view bytes, const std::filesystem::path& folder,
+                                        std::string_view stem = "starvane-companion-update");
+
+// A folder made afresh for one install in the system's temporary area, private to the user. It
+// stays after a hand-over: the installer runs from it once the companion has gone.
+Result<std::filesystem::path> make_install_folder();
+
+// What to start, as UTF-8: the program and its parameters as one line.
+struct InstallerCommand {
+  std::string program;
+  std::string parameters;
+};
+
+// `arguments` are the companion's own, passed on to the copy the installer starts again;
+// `system_root` is %SYSTEMROOT%, where msiexec lives, when it is set.
+InstallerCommand installer_command(const StagedInstaller& installer, InstallMode mode,
+                                   const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& system_root);
+
+// One passed-on argument on an NSIS command line: quoted, with embedded quotes and the
+// backslashes before them escaped, when it is empty or holds a blank, a tab or a "/".
+std::string nsis_argument(std::string_view argument);
+// One passed-on argument inside MSI's LAUNCHAPPARGS="…", where quotes are doubled twice over.
+std::string msi_launch_argument(std::string_view argument);
+
+// The path as UTF-8 text, and back: what the standard library makes of a path's narrow text on
+// Windows is the ANSI code page.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view text);
+
+}  // namespace sv::updater

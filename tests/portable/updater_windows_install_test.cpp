@@ -1,0 +1,296 @@
+// The Windows installers an update may bring: recognising the download, putting the installer on
+// disk and the command lines that start it. Archives are made here with libzip itself.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/scratch.h"
+#include "updater/windows_install.h"
+
+namespace sv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_bytes;
+using test::ScratchFolder;
+
+const std::string kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+struct ZipEntry {
+  std::string name;  // a folder when it ends in "/"
+  std::string content;
+};
+
+// A real archive, written by libzip into memory.
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) throw std::runtime_error("zip_source_buffer_create");
+  zip_source_keep(buffer);  // still needed after zip_close writes into it
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open_from_source");
+  for (const auto& entry : entries) {
+    if (entry.name.ends_with('/')) {
+      if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+        throw std::runtime_error("zip_dir_add");
+      }
+      continue;
+    }
+    zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    if (!data || zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
+      throw std::runtime_error("zip_file_add " + entry.name);
+    }
+  }
+  if (zip_close(archive) < 0) throw std::runtime_error("zip_close");
+  std::string bytes;
+  if (zip_source_open(buffer) < 0) throw std::runtime_error("zip_source_open");
+  zip_source_seek(buffer, 0, SEEK_END);
+  bytes.resize(static_cast<std::size_t>(zip_source_tell(buffer)));
+  zip_source_seek(buffer, 0, SEEK_SET);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(path_text(fs::relative(entry.path(), folder)));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WindowsInstallTest, RecognisesTheDownloadByItsFirstBytesOnly) {
+  struct Case {
+    std::string bytes;
+    std::optional<UpdateFile> kind;
+  };
+  const Case cases[] = {
+      {make_zip({{"setup.exe", "MZ"}}), UpdateFile::zip},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), UpdateFile::zip},  // no entries
+      {std::string("PK\x07\x08", 4) + "spanned", UpdateFile::zip},
+      {"MZ\x90", UpdateFile::nsis},
+      {"MZ", UpdateFile::nsis},
+      {kCompoundFile + "rest", UpdateFile::msi},
+      {kCompoundFile, UpdateFile::msi},
+      {"PK", std::nullopt},
+      {"PK\x01\x02 a central directory first", std::nullopt},
+      {"PKZIP", std::nullopt},
+      {"Mz", std::nullopt},
+      {kCompoundFile.substr(0, 7), std::nullopt},
+      {"!<arch>\ndebian-binary   ", std::nullopt},
+      {"\x7F"
+       "ELF",
+       std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto kind = recognise_update_file(c.bytes);
+    if (c.kind) {
+      ASSERT_TRUE(kind.ok()) << c.bytes.substr(0, 8);
+      EXPECT_EQ(*kind, *c.kind) << c.bytes.substr(0, 8);
+    } else {
+      ASSERT_FALSE(kind.ok()) << c.bytes.substr(0, 8);
+      EXPECT_EQ(kind.error().message, "invalid updater binary format");
+    }
+  }
+}
+
+TEST(WindowsInstallTest, TakesTheFirstExeOrMsiOfAnArchiveAndNothingElse) {
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string file;  // empty: the archive holds no installer
+    bool msi;
+  };
+  const Case cases[] = {
+      {{{"readme.txt", "read me"},
+        {"bin/", ""},
+        {"bin/Starvane Setup 0.3.0.exe", "MZ nsis"},
+        {"other.msi", "msi"}},
+       "Starvane Setup 0.3.0.exe",
+       false},
+      {{{"notes.exe.txt", "no"}, {"pkg/starvane.msi", "msi"}, {"setup.exe", "MZ"}},
+       "starvane.msi",
+       true},
+      // Only the name's last part is used: nothing lands outside the folder.
+      {{{"../../escape.exe", "MZ"}}, "escape.exe", false},
+      {{{"win\\style\\setup.exe", "MZ"}}, "setup.exe", false},
+      {{{"Installateur \xC3\xA9t\xC3\xA9.exe", "MZ"}}, "Installateur \xC3\xA9t\xC3\xA9.exe", false},
+      // Exactly "exe" or "msi": other cases, bare extensions and drive names are not installers.
+      {{{"SETUP.EXE", "MZ"}, {"setup.Msi", "x"}, {".exe", "MZ"}, {"C:setup.exe", "MZ"}}, "", false},
+      {{{"bin/", ""}}, "", false},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    std::string zip = make_zip(c.entries);
+    auto staged = stage_installer(zip, folder.path());
+    if (c.file.empty()) {
+      ASSERT_FALSE(staged.ok()) << c.entries.size();
+      EXPECT_EQ(staged.error().message,
+                "the update archive holds no \".exe\" or \".msi\" installer");
+      EXPECT_TRUE(files_in(folder.path()).empty());
+      continue;
+    }
+    ASSERT_TRUE(staged.ok()) << c.file << ": " << staged.error().message;
+    EXPECT_EQ(staged->file, folder.path() / path_from_text(c.file));
+    EXPECT_EQ(staged->msi, c.msi) << c.file;
+    EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{c.file});
+    for (const auto& entry : c.entries) {
+      if (entry.name.ends_with(c.file)) EXPECT_EQ(read_bytes(staged->file), entry.content);
+    }
+  }
+}
+
+TEST(WindowsInstallTest, WritesABareInstallerUnderItsExtensionAndRefusesTheRest) {
+  ScratchFolder folder;
+  std::string nsis = "MZ" + std::string(70000, '\x90');
+  auto exe = stage_installer(nsis, folder.path());
+  ASSERT_TRUE(exe.ok()) << exe.error().message;
+  EXPECT_EQ(exe->file, folder.path() / "starvane-companion-update.exe");
+  EXPECT_FALSE(exe->msi);
+  EXPECT_EQ(read_bytes(exe->file), nsis);
+
+  auto msi = stage_installer(kCompoundFile + "package", folder.path(), "next");
+  ASSERT_TRUE(msi.ok()) << msi.error().message;
+  EXPECT_EQ(msi->file, folder.path() / "next.msi");
+  EXPECT_TRUE(msi->msi);
+
+  ScratchFolder empty;
+  for (const std::string& bytes :
+       {std::string("#!/bin/sh\n"), std::string("PK\x03\x04 truncated", 14)}) {
+    auto refused = stage_installer(bytes, empty.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message == "invalid updater binary format" ||
+                refused.error().message.starts_with("cannot read the update archive: "))
+        << refused.error().message;
+  }
+  EXPECT_TRUE(files_in(empty.path()).empty());
+}
+
+TEST(WindowsInstallTest, EachInstallGetsAFreshFolderOfItsOwn) {
+  auto first = make_install_folder();
+  auto second = make_install_folder();
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_NE(*first, *second);
+  for (const auto& folder : {*first, *second}) {
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::equivalent(folder.parent_path(), fs::temp_directory_path()));
+#ifndef _WIN32
+    // A shared /tmp: nobody else may put a file in there before the installer runs.
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+#endif
+    fs::remove_all(folder);
+  }
+}
+
+TEST(WindowsInstallTest, NsisArgumentsAreQuotedTheWayWindowsProgramsSplitThem) {
+  struct Case {
+    const char* argument;
+    const char* quoted;
+  };
+  for (const auto& c : {
+           Case{"plain", "plain"},
+           Case{"", R"("")"},
+           Case{"two words", R"("two words")"},
+           Case{"tab\there", "\"tab\there\""},
+           Case{"/S", R"("/S")"},
+           Case{"-key=value", "-key=value"},
+           Case{"-key=two words", R"("-key=two words")"},
+           Case{R"(C:\Program Files\Starvane)", R"("C:\Program Files\Starvane")"},
+           Case{R"(say "hi")", R"("say \"hi\"")"},
+           Case{R"(a\"b c)", R"("a\\\"b c")"},
+           Case{R"(folder with\ )", R"("folder with\ ")"},
+           Case{R"(trailing slash\)", R"("trailing slash\\")"},
+           Case{R"(quote"alone)", R"(quote"alone)"},
+           Case{R"(back\slash)", R"(back\slash)"},
+       }) {
+    EXPECT_EQ(nsis_argument(c.argument), c.quoted) << c.argument;
+  }
+}
+
+TEST(WindowsInstallTest, MsiLaunchArgumentsDoubleTheirQuotesTwice) {
+  struct Case {
+    const char* argument;
+    const char* quoted;
+  };
+  for (const auto& c : {
+           Case{"plain", "plain"},
+           Case{"", R"("""")"},
+           Case{"two words", R"(""two words"")"},
+           Case{R"(say "hi")", R"(""say """"hi"""""")"},
+           Case{R"(quote"alone)", R"(""quote""""alone"")"},
+           Case{"-key=value", "-key=value"},
+           Case{"-key=two words", R"(-key=""two words"")"},
+           Case{R"(-key=a"b)", R"(-key=""a""""b"")"},
+           Case{"-key=x=y z", R"(-key=""x=y z"")"},
+           Case{"-flag two", R"(""-flag two"")"},
+           Case{"tab\there", "tab\there"},
+           Case{"/S", "/S"},
+           Case{R"(C:\dir x\)", R"(""C:\dir x\"")"},
+       }) {
+    EXPECT_EQ(msi_launch_argument(c.argument), c.quoted) << c.argument;
+  }
+}
+
+TEST(WindowsInstallTest, CommandLinesForEachInstallerAndMode) {
+  const std::vector<std::string> passed_on = {"--minimized", "two words", ""};
+  StagedInstaller nsis{path_from_text(R"(C:\Temp\u\setup.exe)"), false};
+  StagedInstaller msi{path_from_text(R"(C:\Temp dir\starvane.msi)"), true};
+  StagedInstaller msi_plain{path_from_text(R"(C:\Temp\starvane.msi)"), true};
+  struct Case {
+    const StagedInstaller* installer;
+    InstallMode mode;
+    std::vector<std::string> arguments;
+    std::optional<std::string> system_root;
+    const char* program;
+    const char* parameters;
+  };
+  const Case cases[] = {
+      {&nsis, InstallMode::passive, passed_on, std::nullopt, R"(C:\Temp\u\setup.exe)",
+       R"(/P /R /UPDATE /ARGS --minimized "two words" "")"},
+      {&nsis,
+       InstallMode::quiet,
+       {},
+       std::nullopt,
+       R"(C:\Temp\u\setup.exe)",
+       "/S /R /UPDATE /ARGS"},
+      {&nsis,
+       InstallMode::basic_ui,
+       {"-key=v"},
+       std::nullopt,
+       R"(C:\Temp\u\setup.exe)",
+       "/UPDATE /ARGS -key=v"},
+      {&msi, InstallMode::passive, passed_on, std::string(R"(C:\Windows)"),
+       R"(C:\Windows\System32\msiexec.exe)",
+       R"(/i "C:\Temp dir\starvane.msi" /passive /promptrestart AUTOLAUNCHAPP=True )"
+       R"(LAUNCHAPPARGS="--minimized ""two words"" """"")"},
+      {&msi_plain,
+       InstallMode::quiet,
+       {},
+       std::nullopt,
+       "msiexec.exe",
+       R"(/i C:\Temp\starvane.msi /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"},
+      {&msi_plain,
+       InstallMode::basic_ui,
+       {"a"},
+       std::string(R"(D:\WINNT)"),
+       R"(D:\WINNT\System32\msiexec.exe)",
+       R"(/i C:\Temp\starvane.msi /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="a")"},
+  };
+  for (const auto& c : cases) {
+    auto command = installer_command(*c.installer, c.mode, c.arguments, c.system_root);
+    EXPECT_EQ(command.program, c.program);
+    EXPECT_EQ(command.parameters, c.parameters);
+  }
+}
+
+}  // namespace
+}  // namespace sv::updater
