@@ -6,6 +6,7 @@
 #include <windows.h>  // before the other system headers, which build on it
 // clang-format on
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <fstream>
 
@@ -55,8 +56,40 @@ void expect_owner_only(const std::filesystem::path& path) {
   EXPECT_TRUE(::EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
 }
 
+// Wine takes an access list and answers with one made from the Unix mode bits: nothing to read
+// back there.
+bool keeps_access_lists(const std::filesystem::path& folder) {
+  const auto probe = folder / "probe";
+  std::ofstream(probe) << "x";
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1,
+                                                              &raw, nullptr)) {
+    return false;
+  }
+  std::unique_ptr<void, LocalFreer> wanted(raw);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);
+  std::wstring name = probe.wstring();
+  if (::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  PACL kept = nullptr;
+  PSECURITY_DESCRIPTOR read = nullptr;
+  const bool ok = ::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, &kept, nullptr, &read) == ERROR_SUCCESS;
+  std::unique_ptr<void, LocalFreer> read_owner(read);
+  std::filesystem::remove(probe);
+  return ok && kept && kept->AceCount == 1;
+}
+
 TEST(PrivateFileDaclTest, FoldersAndFilesGetAnAccessListOfTheUserAlone) {
   ScratchFolder scratch;
+  if (!keeps_access_lists(scratch.path())) {
+    GTEST_SKIP() << "this file system does not keep access lists (Wine)";
+  }
   const auto folder = scratch / "private";
   ASSERT_TRUE(ensure_private_folder(folder));
   expect_owner_only(folder);

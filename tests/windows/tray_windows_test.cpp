@@ -118,7 +118,10 @@ TEST_F(TrayWindowsTest, TheContextMenuOpensWithoutActivatingAndClosesWithoutACho
   const UINT_PTR timer = ::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR, DWORD) {
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
-    if (::GetGUIThreadInfo(::GetCurrentThreadId(), &info) && (info.flags & GUI_POPUPMENUMODE)) {
+    // Windows says so in the thread's state; Wine shows its menu window (class #32768) only.
+    HWND menu = ::FindWindowW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0x8000)), nullptr);
+    if ((::GetGUIThreadInfo(::GetCurrentThreadId(), &info) && (info.flags & GUI_POPUPMENUMODE)) ||
+        (menu && ::IsWindowVisible(menu))) {
       menu_was_open = true;
     }
     ::EndMenu();
