@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/private_file.h"
+#include "opener/url_launcher.h"
 #include "platform/desktop.h"
 #include "platform/installer.h"
 #include "platform/process.h"
@@ -127,6 +129,50 @@ TEST(InstallerTest, RefusesBytesThatAreNoInstaller) {
   auto outcome = installer->install("nsis", "#!/bin/sh\necho not an installer\n");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "invalid updater binary format");
+}
+
+// The opener hands a URL to whatever the user's system registered for its scheme; here that is
+// this program, as an echo, registered for a scheme of the test's own.
+TEST(UrlLauncherTest, TheShellsOpenVerbStartsTheSchemesHandlerWithTheUrl) {
+  ScratchFolder scratch;
+  const auto output = scratch / "opened.json";
+  const std::wstring scheme = L"svtest" + std::to_wstring(::GetCurrentProcessId());
+  // Wine looks handlers up in HKEY_CLASSES_ROOT itself, not in the user's own classes.
+  const std::wstring classes = scheme;
+  const std::wstring command = L"\"" + own_executable().wstring() + L"\" \"%1\"";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, classes.c_str(), L"URL Protocol", REG_SZ, L"",
+                              sizeof(wchar_t)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, (classes + L"\\shell\\open\\command").c_str(),
+                              nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ::SetEnvironmentVariableW(kRoleVariable, L"echo");
+  ::SetEnvironmentVariableW(kOutputVariable, output.c_str());
+  std::promise<Status> done;
+  auto outcome = done.get_future();
+  opener::make_desktop_launcher()->launch(
+      platform::windows::narrow(scheme) + "://dock/vega?x=1",
+      [&](Status status) { done.set_value(std::move(status)); });
+  const bool answered = pump_until(
+      [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  ::SetEnvironmentVariableW(kRoleVariable, nullptr);
+  ::SetEnvironmentVariableW(kOutputVariable, nullptr);
+  ASSERT_TRUE(answered);
+  const Status status = outcome.get();
+  ASSERT_TRUE(status) << status.error().message;
+  nlohmann::json seen;
+  EXPECT_TRUE(pump_until([&] {
+    try {
+      seen = read_output(output);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+  ::RegDeleteTreeW(HKEY_CLASSES_ROOT, classes.c_str());
+  EXPECT_EQ(seen["arguments"].get<std::vector<std::string>>(),
+            std::vector<std::string>{platform::windows::narrow(scheme) + "://dock/vega?x=1"});
 }
 
 }  // namespace
