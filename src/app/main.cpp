@@ -1,7 +1,8 @@
-#include <iostream>
+#include <string>
 
 #include "app/application.h"
 #include "app/config.h"
+#include "platform/fatal.h"
 #include "platform/main_loop.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -10,7 +11,7 @@ namespace {
 
 // Start-up failures end the process with a one-line reason and status 101.
 int fatal(const std::string& reason) {
-  std::cerr << "starvane-companion: " << reason << "\n";
+  sv::platform::report_fatal(reason);
   return 101;
 }
 
