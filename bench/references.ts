@@ -14,8 +14,30 @@ export const TITLE = 'Starvane Companion';
 export const BIG_BYTES = 16 << 20;
 
 // The whole exchange as the view's sendRequest performs it, timed in the page: request, head, and
-// every body piece up to the one that ends it. Reports the bytes so a short body cannot pass.
+// the body read to its end from the stream the shell serves on its own origin. Reports the bytes
+// so a short body cannot pass.
 export const PAGE_FETCH = `const [url, runs] = args;
+  const bridge = window.__starvane;
+  const times = [];
+  let bytes = 0;
+  for (let i = 0; i < runs + 1; i++) {
+    const started = performance.now();
+    const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const head = await bridge.invoke('plugin:http|fetch_send', { rid });
+    bytes = 0;
+    const reader = (await bridge.openBody(head.rid)).getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      bytes += value.length;
+    }
+    if (i >= 1) times.push(performance.now() - started);
+  }
+  return { times, bytes };`;
+
+// The same body pulled piece by piece with fetch_read_body, each piece's bytes fetched under the
+// ticket of its reply: the road for callers that speak the operations themselves.
+export const PAGE_FETCH_CALLS = `const [url, runs] = args;
   const invoke = window.__starvane.invoke;
   const times = [];
   let bytes = 0;
@@ -25,7 +47,6 @@ export const PAGE_FETCH = `const [url, runs] = args;
     const head = await invoke('plugin:http|fetch_send', { rid });
     bytes = 0;
     for (;;) {
-      // Each piece is read where it lies, as the view's body stream does.
       const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
       bytes += piece.length - 1;
       if (piece[piece.length - 1] === 1) break;

@@ -84,5 +84,28 @@ function soak() {
   if (result.error) console.log(`\nThe soak stopped early: ${result.error}`);
 }
 
+// The native fetch alone (bench/run.sh --fetch).
+function fetchOnly() {
+  if (!result.rows) {
+    console.log(`The run ended before its figures were complete (started ${result.started}).`);
+    process.exitCode = 1;
+    return;
+  }
+  console.log(`\nNative fetch against curl, one run (${result.started}, load ${(result.load ?? []).map((x) => x.toFixed(1)).join(' ')})\n`);
+  table(
+    ['Figure', 'Companion', 'Reference', 'Ratio', 'Goal'],
+    result.rows.map((row) => {
+      const ratio = row.goal.includes('+')
+        ? `curl ${row.companion >= row.reference ? '+' : '−'} ${fixed(Math.abs(row.companion - row.reference), 2)} ms`
+        : `${fixed(row.companion / row.reference, 2)} ×`;
+      return [row.figure, `${fixed(row.companion, 2)} ms`, `curl ${fixed(row.reference, 2)} ms`, ratio, row.goal];
+    }),
+  );
+  for (const [name, samples] of Object.entries(result.samples?.fetch ?? {})) {
+    console.log(`\n${name}, every run in order (ms): page ${samples.page.map((t) => fixed(t, 1)).join(' ')}; curl ${samples.curl.map((t) => fixed(t, 1)).join(' ')}`);
+  }
+}
+
 if (result.kind === 'soak') soak();
+else if (result.kind === 'fetch') fetchOnly();
 else compare();

@@ -5,6 +5,8 @@
 #                                small and a 16 MiB body: companion against MiniBrowser and curl
 #   bench/run.sh --soak 30m      a long stay signed in (refresh, live channel, alarms rung and
 #                                dismissed): PSS, open files and threads over time
+#   bench/run.sh --fetch         native fetch alone against curl: the 16 MiB body from the first
+#                                run on, and a small GET (a minute or two)
 #
 # It builds a binary the page can be driven in (STARVANE_AUTOMATION) into its own folder, talking
 # to the demo backend on a port of its own; both can be moved: STARVANE_BENCH_BUILD (build-bench),
@@ -19,11 +21,13 @@ build=${STARVANE_BENCH_BUILD:-build-bench}
 port=${STARVANE_BENCH_PORT:-18789}
 minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 soak=""
+fetch_only=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --soak) soak=${2:?--soak takes a duration, e.g. 30m}; shift 2 ;;
     --soak=*) soak=${1#--soak=}; shift ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --fetch) fetch_only=1; shift ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -43,6 +47,8 @@ mkdir -p bench/results
 if [[ -n $soak ]]; then
   what=soak
   export BENCH_SOAK=$soak
+elif [[ -n $fetch_only ]]; then
+  what=fetch
 else
   what=compare
 fi

@@ -2,11 +2,10 @@
 // across a restart.
 import { createHash } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { processTree } from '../../bench/probe.js';
 import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 
@@ -100,36 +99,43 @@ test('a URL outside the scope is refused before any connection', async () => {
   expect(seen.length).toBe(before);
 });
 
-test('megabytes cross both ways intact, as files between the processes', async () => {
+test('megabytes cross both ways intact, through the byte path of the shell\'s own origin', async () => {
   // Every byte value, in an order no shorter period repeats, and a length no piece size divides.
   const length = (5 << 20) + 3;
   const pattern = `(i * 31 + (i >> 9)) & 255`;
   const expected = Buffer.from(Uint8Array.from({ length }, (_, i) => (i * 31 + (i >> 9)) & 255));
-  const outcome = await companion.page.run<{ length: number; intact: boolean; pipeReachable: boolean }>(
-    `const invoke = window.__starvane.invoke;
+  const outcome = await companion.page.run<{ streamed: boolean; pieces: boolean; again: string; forged: number }>(
+    `const bridge = window.__starvane;
      const sent = Uint8Array.from({ length: args[1] }, (_, i) => ${pattern});
-     const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'POST', url: args[0], headers: [] } }, sent);
-     const head = await invoke('plugin:http|fetch_send', { rid });
-     const pieces = [];
+     const same = (back) => back.length === sent.length && back.every((byte, i) => byte === sent[i]);
+     const send = async () => {
+       const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'POST', url: args[0], headers: [] } }, sent);
+       return (await bridge.invoke('plugin:http|fetch_send', { rid })).rid;
+     };
+     // As the view reads a body: one stream from the shell.
+     const streamedRid = await send();
+     const streamed = same(new Uint8Array(await new Response(await bridge.openBody(streamedRid)).arrayBuffer()));
+     // A body is read once: its address answers nothing the second time.
+     let again = '';
+     try { await bridge.openBody(streamedRid); } catch (error) { again = String(error); }
+     // As the body operations read it: pieces whose bytes wait under tickets.
+     const piecesRid = await send();
+     const parts = [];
      for (;;) {
-       const piece = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
-       pieces.push(piece.subarray(0, piece.length - 1));
+       const piece = await bridge.invoke('plugin:http|fetch_read_body', { rid: piecesRid });
+       parts.push(piece.subarray(0, piece.length - 1));
        if (piece[piece.length - 1] === 1) break;
      }
-     const back = new Uint8Array(await new Blob(pieces).arrayBuffer());
-     return {
-       length: back.length,
-       intact: back.length === sent.length && back.every((byte, i) => byte === sent[i]),
-       pipeReachable: '__starvanePipe' in window,
-     };`,
+     const pieces = same(new Uint8Array(await new Blob(parts).arrayBuffer()));
+     // Without the token the page was given, the byte path serves nothing.
+     const forgedRid = await send();
+     const forged = (await fetch('/__bridge/00000000000000000000000000000000/body/' + forgedRid)).status;
+     return { streamed, pieces, again, forged };`,
     `${base}/mirror`,
     length,
   );
-  expect(outcome).toEqual({ length, intact: true, pipeReachable: false });
+  expect(outcome).toEqual({ streamed: true, pieces: true, again: 'Not Found', forged: 403 });
   expect(seen.at(-1)!.bodyHash).toBe(createHash('sha256').update(expected).digest('hex'));
-  // The bytes went through the extension in the web process, not as text.
-  const web = processTree(companion.process.child.pid!).find((p) => p.name.startsWith('WebKitWebProces'))!;
-  expect(readFileSync(`/proc/${web.pid}/maps`, 'utf8')).toContain('starvane-page-pipe.so');
 });
 
 test('a request body over 16 MiB is refused before it is sent', async () => {

@@ -4,6 +4,8 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <limits>
+#include <map>
 #include <mutex>
 
 #include "bridge/page_script.h"
@@ -55,11 +57,42 @@ class Endpoint::Channels : public ChannelSink {
   std::weak_ptr<Transport> transport_;
 };
 
+// Bytes held for one read by ticket. Each is claimed right after it is made; the bound only stops
+// a page that never claims from piling bytes up.
+class Endpoint::Tickets {
+ public:
+  wire::Ticket put(Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    if (held_.size() >= kMaxHeld) held_.erase(held_.begin());
+    wire::Ticket ticket = next_++;
+    held_.emplace(ticket, std::move(bytes));
+    return ticket;
+  }
+  std::optional<Bytes> take(wire::Ticket ticket) {
+    std::lock_guard lock(mutex_);
+    auto node = held_.extract(ticket);
+    if (node.empty()) return std::nullopt;
+    return std::move(node.mapped());
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxHeld = 16;
+  std::mutex mutex_;
+  std::map<wire::Ticket, Bytes> held_;
+  wire::Ticket next_ = 1;
+};
+
 Endpoint::Endpoint(const Dispatcher& dispatcher, Settings settings)
     : dispatcher_(dispatcher),
       settings_(std::move(settings)),
       token_(random_token()),
-      channels_(std::make_shared<Channels>()) {}
+      channels_(std::make_shared<Channels>()),
+      incoming_(std::make_shared<Tickets>()),
+      outgoing_(std::make_shared<Tickets>()) {}
 
 Endpoint::~Endpoint() { resources_->clear(); }
 
@@ -73,7 +106,11 @@ void Endpoint::connect(std::shared_ptr<Transport> transport) {
   channels_->connect(std::move(transport));
 }
 
-void Endpoint::page_changed() { resources_->clear(); }
+void Endpoint::page_changed() {
+  resources_->clear();
+  incoming_->clear();
+  outgoing_->clear();
+}
 
 std::string Endpoint::caller_origin(std::string_view page_uri, std::string_view token) const {
   std::string origin = origin_of(page_uri);
@@ -86,33 +123,102 @@ std::string Endpoint::caller_origin(std::string_view page_uri, std::string_view 
   return origin;
 }
 
-void Endpoint::receive(Call call, std::string_view page_uri, SendReply send) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  Respond respond = [send = std::move(send), answered](Reply reply) {
-    if (answered->exchange(true)) return;
-    Result<WireReply> encoded = reply ? Result<WireReply>(encode_reply(std::move(*reply)))
-                                      : Result<WireReply>(reply.error());
-    platform::run_on_main(
-        [send, encoded = std::move(encoded)]() mutable { send(std::move(encoded)); });
-  };
-  if (!call.text)
-    return respond(Fail(Errc::invalid_argument, "malformed call: expected the call as JSON text"));
+void Endpoint::receive(std::string_view message, std::string_view page_uri, SendReply send) {
+  auto parts = wire::split_call(message);
   // Who calls is settled before the call is read: a caller that is refused anyway never gets the
   // main thread to parse what it sent.
-  auto head = read_call_head(*call.text);
+  auto head = wire::read_call_head(parts.envelope);
+  const wire::CallId id = head ? head->id : 0;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<Tickets> outgoing = outgoing_;
+  Respond respond = [send = std::move(send), answered, id, outgoing](Reply reply) {
+    if (answered->exchange(true)) return;
+    std::string text;
+    if (!reply) {
+      text = wire::failure_reply(reply.error().message);
+    } else if (auto* bytes = std::get_if<Bytes>(&*reply)) {
+      auto tickets = outgoing.lock();
+      // Bytes past a few KiB wait on the byte path, where no encoding touches them.
+      if (tickets && bytes->size() >= wire::kInlineBytesBelow) {
+        text = wire::ticket_reply(tickets->put(std::move(*bytes)));
+      } else {
+        text = wire::bytes_reply(*bytes);
+      }
+    } else {
+      text = wire::json_reply(std::get<Json>(*reply));
+    }
+    platform::run_on_main(
+        [send, reply = PageReply{id, std::move(text)}]() mutable { send(std::move(reply)); });
+  };
   if (!head) return respond(head.error());
   Caller caller{settings_.label, caller_origin(page_uri, head->token), resources_, channels_};
   if (!dispatcher_.permissions().trusts(caller))
     return respond(dispatcher_.refuse_untrusted(head->command));
-  auto envelope = parse_envelope(*call.text);
+  auto envelope = wire::parse_envelope(parts.envelope);
   if (!envelope) return respond(envelope.error());
-  if (call.body) caller.body = std::make_shared<Bytes>(std::move(*call.body));
+  if (parts.body) {
+    auto body = wire::read_body_part(*parts.body);
+    if (!body) return respond(body.error());
+    if (body->ticket) {
+      body->bytes = incoming_->take(*body->ticket);
+      if (!body->bytes) {
+        return respond(Fail(Errc::invalid_argument, "malformed call: its bytes did not arrive"));
+      }
+    }
+    caller.body = std::make_shared<Bytes>(std::move(*body->bytes));
+  }
   dispatcher_.dispatch(*envelope, caller, std::move(respond));
 }
 
-WireReply encode_reply(Payload payload) {
-  if (auto* bytes = std::get_if<Bytes>(&payload)) return std::move(*bytes);
-  return "j" + std::get<Json>(payload).dump(-1, ' ', false, Json::error_handler_t::replace);
+PrivateResponse Endpoint::serve(PrivateRequest request) {
+  auto refused = [](int status, std::string reason) {
+    PrivateResponse response;
+    response.status = status;
+    response.reason = std::move(reason);
+    response.content_type = "text/plain; charset=utf-8";
+    response.bytes.assign(response.reason.begin(), response.reason.end());
+    return response;
+  };
+  auto wanted = wire::read_byte_request(request.method, request.path);
+  if (!wanted) {
+    return wanted.error().code == Errc::not_found ? refused(404, "Not Found")
+                                                  : refused(405, "Method Not Allowed");
+  }
+  // The same check as a call's: only the shell's own page, with the token only it was given.
+  Caller caller{settings_.label, caller_origin(request.page_uri, wanted->token), resources_,
+                channels_};
+  if (caller.origin != settings_.local_origin || !dispatcher_.permissions().trusts(caller)) {
+    return refused(403, "Forbidden");
+  }
+  PrivateResponse response;
+  switch (wanted->kind) {
+    case wire::ByteRequest::Kind::kBody: {
+      if (wanted->id > std::numeric_limits<Rid>::max()) return refused(404, "Not Found");
+      // Taken out of the table: a body is read once, and only by this request.
+      auto resource = resources_->take<StreamableResource>(static_cast<Rid>(wanted->id));
+      auto source = resource ? resource->open_stream() : nullptr;
+      if (!source) return refused(404, "Not Found");
+      response.stream = std::make_shared<BodyCursor>(std::move(source));
+      return response;
+    }
+    case wire::ByteRequest::Kind::kPutBytes: {
+      if (!request.body) return refused(400, "Bad Request");
+      if (request.body->size() > wire::kMaxBodyBytes) {
+        return refused(413, wire::body_too_big().message);
+      }
+      std::string ticket = std::to_string(incoming_->put(std::move(*request.body)));
+      response.content_type = "text/plain; charset=utf-8";
+      response.bytes.assign(ticket.begin(), ticket.end());
+      return response;
+    }
+    case wire::ByteRequest::Kind::kTakeBytes: {
+      auto bytes = outgoing_->take(wanted->id);
+      if (!bytes) return refused(404, "Not Found");
+      response.bytes = std::move(*bytes);
+      return response;
+    }
+  }
+  return refused(404, "Not Found");
 }
 
 std::string channel_script(ChannelId id, std::uint64_t index, const std::optional<Json>& message) {

@@ -1,5 +1,6 @@
 // The portable half of the bridge for one web view: reads a call's text, decides who is calling,
-// dispatches it and encodes the answer. A platform's transport only carries the text both ways.
+// dispatches it and encodes the answer, and serves the byte path of the private origin. A
+// platform's transport only carries the text both ways and hands the byte path's requests over.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "bridge/body_stream.h"
 #include "bridge/dispatcher.h"
+#include "bridge/wire.h"
 
 namespace sv::bridge {
 
@@ -21,20 +24,32 @@ class Transport {
   virtual void evaluate(const std::string& script) = 0;
 };
 
-// An answer as it travels: text ("j" + JSON) for a value, or bytes, which the transport hands to
-// the page as a Uint8Array without re-encoding them.
-using WireReply = std::variant<std::string, Bytes>;
+// The answer to one call as the page reads it (bridge/wire.h): "j", "b", "t" or "e" and the
+// rest, with the call's id for a web view that must match replies to calls itself.
+struct PageReply {
+  wire::CallId id = 0;
+  std::string text;
+};
+// Called once, on the main thread.
+using SendReply = std::function<void(PageReply reply)>;
 
-// The encoded answer to one call or the failure text the page's promise rejects with. Called
-// once, on the main thread.
-using SendReply = std::function<void(Result<WireReply> reply)>;
-
-// One call as the page posted it.
-struct Call {
-  // The call's JSON text; absent when the page posted something else.
-  std::optional<std::string> text;
-  // The binary part posted beside the text, if any.
+// A request a page made of the private origin's byte path.
+struct PrivateRequest {
+  std::string method;
+  std::string path;  // the URL's path, as it came
+  // Of the page that asked, for the same caller check as a call's.
+  std::string page_uri;
   std::optional<Bytes> body;
+};
+
+// The answer: a status with a short text, whole bytes, or a stream to pull from.
+struct PrivateResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::string content_type = "application/octet-stream";
+  Bytes bytes;
+  // When set, the body; the web view reads it at its own pace and lets go when done or gone.
+  std::shared_ptr<BodyCursor> stream;
 };
 
 class Endpoint {
@@ -59,8 +74,12 @@ class Endpoint {
   // Main thread, once, before the first page: where channel traffic goes.
   void connect(std::shared_ptr<Transport> transport);
 
-  // Main thread. One call from the page at `page_uri`. `send` gets the answer, now or later.
-  void receive(Call call, std::string_view page_uri, SendReply send);
+  // Main thread. One call text (bridge/wire.h) from the page at `page_uri`. `send` gets the
+  // answer, now or later.
+  void receive(std::string_view message, std::string_view page_uri, SendReply send);
+  // Main thread. A request of the private origin under wire::kBytePath. A stream in the answer
+  // may be read from any thread.
+  PrivateResponse serve(PrivateRequest request);
   // A new page started: whatever the old one held is released.
   void page_changed();
 
@@ -78,10 +97,12 @@ class Endpoint {
   std::string token_;
   std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
   std::shared_ptr<Channels> channels_;
+  class Tickets;
+  // Bytes the page handed over for its next calls, and bytes replies left for the page to take.
+  std::shared_ptr<Tickets> incoming_;
+  std::shared_ptr<Tickets> outgoing_;
 };
 
-// "j" + JSON for a value; bytes stay bytes.
-WireReply encode_reply(Payload payload);
 // The script that hands one channel message (or the end marker) to the page.
 std::string channel_script(ChannelId id, std::uint64_t index, const std::optional<Json>& message);
 // The origin ("scheme://host[:port]") of an absolute URI, or "null" when it has none.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "bridge/payload.h"
+#include "bridge/wire.h"
 
 namespace sv::bridge {
 namespace {
@@ -29,7 +30,9 @@ Result<std::string> compose_page_script(std::span<const assets::AssetEntry> scri
                    {"origin", config.origin},
                    {"token", config.token},
                    {"label", config.label},
-                   {"notificationPermission", config.notification_permission}};
+                   {"notificationPermission", config.notification_permission},
+                   {"bytePath", std::string(wire::kBytePath)},
+                   {"inlineBytesBelow", wire::kInlineBytesBelow}};
   std::string body = "(() => {\n'use strict';\nconst config = " + settings.dump() + ";\n";
   std::string calls;
   for (const auto& script : kScripts) {

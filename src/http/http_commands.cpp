@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/args.h"
+#include "bridge/body_stream.h"
 #include "http/curl_url.h"
 #include "platform/memory.h"
 
@@ -28,13 +29,51 @@ class RequestHandle final : public bridge::Resource {
   std::shared_ptr<Exchange> exchange_;
 };
 
-// A response whose body is being read. Letting go of it stops the transfer.
-class ResponseHandle final : public bridge::Resource {
+// Past this much, a finished body's memory is handed back to the system.
+constexpr std::uint64_t kLargeBodyBytes = 1u << 20;
+
+// A response body streamed to the page through the private origin. Letting go of it before the
+// end stops the transfer; the transfer pauses while the page is not reading.
+class StreamedBody final : public bridge::BodySource {
+ public:
+  StreamedBody(std::shared_ptr<HttpService> service, std::shared_ptr<Exchange> exchange)
+      : service_(std::move(service)), exchange_(std::move(exchange)) {}
+  ~StreamedBody() override { service_->drop(exchange_); }
+
+  void pull(bridge::PieceCallback deliver) override {
+    std::weak_ptr<Exchange> weak = exchange_;
+    service_->read(exchange_, [deliver = std::move(deliver), weak](Result<BodyPiece> piece) {
+      if (!piece) return deliver(piece.error());
+      if (piece->end) {
+        auto exchange = weak.lock();
+        if (exchange && exchange->body_bytes() > kLargeBodyBytes) {
+          platform::return_free_memory_soon();
+        }
+      }
+      deliver(bridge::StreamPiece{std::move(piece->bytes), piece->end});
+    });
+  }
+
+ private:
+  std::shared_ptr<HttpService> service_;
+  std::shared_ptr<Exchange> exchange_;
+};
+
+// A response whose body is being read, by calls or as one stream. Letting go of it stops the
+// transfer, unless its stream has taken it over.
+class ResponseHandle final : public bridge::StreamableResource {
  public:
   ResponseHandle(std::shared_ptr<HttpService> service, std::shared_ptr<Exchange> exchange)
       : service_(std::move(service)), exchange_(std::move(exchange)) {}
-  ~ResponseHandle() override { service_->drop(exchange_); }
+  ~ResponseHandle() override {
+    if (exchange_) service_->drop(exchange_);
+  }
   const std::shared_ptr<Exchange>& exchange() const { return exchange_; }
+
+  std::shared_ptr<bridge::BodySource> open_stream() override {
+    if (!exchange_) return nullptr;
+    return std::make_shared<StreamedBody>(service_, std::move(exchange_));
+  }
 
  private:
   std::shared_ptr<HttpService> service_;
@@ -158,9 +197,6 @@ Result<FetchRequest> read_request(const Json& config, const Caller& caller) {
   request.proxy = std::move(*proxy);
   return request;
 }
-
-// Past this much, a finished body's memory is handed back to the system.
-constexpr std::uint64_t kLargeBodyBytes = 1u << 20;
 
 Error invalid_rid(Rid rid) { return Fail("resource id " + std::to_string(rid) + " is invalid"); }
 

@@ -17,9 +17,10 @@ std::string websocket_origin(std::string_view backend_url) {
 
 std::string content_security_policy(std::string_view backend_url) {
   const std::string socket = websocket_origin(backend_url);
+  // The page's own origin serves the bridge's byte path (bridge/wire.h).
   return "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
-         "img-src 'self' data:; connect-src " +
-         (socket.empty() ? std::string("'none'") : socket) +
+         "img-src 'self' data:; connect-src 'self'" +
+         (socket.empty() ? std::string() : " " + socket) +
          "; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
          "frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
 }

@@ -6,6 +6,7 @@
 #include "bridge/args.h"
 #include "bridge/channels.h"
 #include "bridge/dispatcher.h"
+#include "bridge/wire.h"
 
 namespace {
 
@@ -49,12 +50,16 @@ const Dispatcher& dispatcher() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  // A call text is the envelope and perhaps a body part; both are read whoever sent them.
+  auto parts = wire::split_call(message);
+  if (parts.body) (void)wire::read_body_part(*parts.body);
+  const std::string_view text = parts.envelope;
   // The caller check reads the head of any text a page posts, trusted or not.
-  if (auto head = read_call_head(text); head.ok()) {
+  if (auto head = wire::read_call_head(text); head.ok()) {
     (void)dispatcher().refuse_untrusted(head->command);
   }
-  auto envelope = parse_envelope(text);
+  auto envelope = wire::parse_envelope(text);
   if (!envelope.ok()) return 0;
   Caller caller{"main", "starvane://localhost", std::make_shared<ResourceTable>(),
                 std::make_shared<NullSink>()};
@@ -63,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answered = true;
     if (reply.ok()) {
       if (const auto* json = std::get_if<Json>(&*reply)) {
-        (void)json->dump(-1, ' ', false, Json::error_handler_t::replace);
+        (void)wire::json_reply(*json);
       }
     }
   });

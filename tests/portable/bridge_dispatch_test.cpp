@@ -14,7 +14,7 @@ Caller trusted() { return {"main", kOrigin, std::make_shared<ResourceTable>(), n
 // Dispatches synchronously and returns what the operation answered.
 Reply call(const Dispatcher& dispatcher, std::string_view envelope, Caller caller = trusted()) {
   std::optional<Reply> answer;
-  auto parsed = parse_envelope(envelope);
+  auto parsed = wire::parse_envelope(envelope);
   if (!parsed) return parsed.error();
   dispatcher.dispatch(*parsed, caller, [&](Reply reply) { answer.emplace(std::move(reply)); });
   return answer ? std::move(*answer) : Reply(Fail("no answer"));
@@ -80,11 +80,11 @@ TEST(EnvelopeTest, MalformedEnvelopesFailWithoutThrowing) {
         std::string(R"({"cmd":"x","args":{"a":)") + deep,
         std::string(R"({"cmd":"x","args":{"a":)") + deep + std::string(200, ']') + "}}",
         std::string("{\"cmd\":\"\xff\xfe\"}")}) {
-    auto parsed = parse_envelope(text);
+    auto parsed = wire::parse_envelope(text);
     ASSERT_FALSE(parsed.ok()) << text.substr(0, 40);
     EXPECT_EQ(parsed.error().message.rfind("malformed call", 0), 0u);
   }
-  auto fine = parse_envelope(R"({"cmd":"x","token":"t"})");
+  auto fine = wire::parse_envelope(R"({"cmd":"x","token":"t"})");
   ASSERT_TRUE(fine.ok());
   EXPECT_TRUE(fine->args.is_object());
   EXPECT_EQ(fine->token, "t");

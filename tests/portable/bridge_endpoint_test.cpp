@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <regex>
 
@@ -30,15 +31,7 @@ TEST(BridgeWire, OriginOfAPageAddress) {
   }
 }
 
-TEST(BridgeWire, RepliesAndChannelMessagesAsThePageReadsThem) {
-  auto text = [](Json value) { return WireReply(encode_reply(Payload(std::move(value)))); };
-  EXPECT_EQ(text(Json{{"b", 1}, {"a", "x"}}), WireReply(R"(j{"b":1,"a":"x"})"));
-  EXPECT_EQ(text(Json(nullptr)), WireReply("jnull"));
-  // Invalid UTF-8 in a value must not make the reply unreadable.
-  EXPECT_EQ(text(Json("\xff")), WireReply("j\"\xEF\xBF\xBD\""));
-  // Bytes stay bytes: the transport hands them over as they are, empty ones too.
-  EXPECT_EQ(encode_reply(Payload(Bytes{'h', 'i', 0, 0xff})), WireReply(Bytes{'h', 'i', 0, 0xff}));
-  EXPECT_EQ(encode_reply(Payload(Bytes{})), WireReply(Bytes{}));
+TEST(BridgeWire, ChannelMessagesAsThePageReadsThem) {
   EXPECT_EQ(channel_script(7, 2, Json{{"k", 1}}),
             R"(window.__starvane && window.__starvane.__deliver(7, 2, {"k":1}, false))");
   EXPECT_EQ(channel_script(7, 3, std::nullopt),
@@ -67,16 +60,16 @@ class EndpointTest : public ::testing::Test {
     }
   }
 
-  // Sends one call as the transport would and waits for the encoded answer.
-  Result<WireReply> send(Call call, std::string_view page = kPage) {
-    std::optional<Result<WireReply>> answer;
-    endpoint->receive(std::move(call), page,
-                      [&](Result<WireReply> reply) { answer.emplace(std::move(reply)); });
+  // Sends one call text as the transport would and waits for the answer.
+  PageReply send(const std::string& message, std::string_view page = kPage) {
+    std::optional<PageReply> answer;
+    endpoint->receive(message, page, [&](PageReply reply) { answer.emplace(std::move(reply)); });
     test::run_main_loop_until([&] { return answer.has_value(); });
-    return answer ? std::move(*answer) : Result<WireReply>(Fail("no answer"));
+    return answer ? std::move(*answer) : PageReply{0, "no answer"};
   }
-  Result<WireReply> send(const std::string* text, std::string_view page = kPage) {
-    return send(Call{text ? std::optional<std::string>(*text) : std::nullopt, std::nullopt}, page);
+  std::string own_call(std::string_view command, std::string_view rest = R"("args":{})") {
+    return R"({"token":")" + token + R"(","cmd":")" + std::string(command) + R"(",)" +
+           std::string(rest) + "}";
   }
 
   Dispatcher dispatcher;
@@ -88,7 +81,7 @@ TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
   ASSERT_EQ(token.size(), 32u);
   std::string with_token =
       R"({"token":")" + token + R"(","cmd":"plugin:window|minimize","args":{}})";
-  EXPECT_EQ(*send(&with_token), WireReply(R"(j"starvane://localhost")"));
+  EXPECT_EQ(send(with_token).text, R"(j"starvane://localhost")");
 
   struct Case {
     std::string text;
@@ -100,19 +93,103 @@ TEST_F(EndpointTest, OnlyTheShellsOwnPagesWithTheTokenAreTrusted) {
                 kPage},
            Case{with_token, "http://127.0.0.1:8000/"},
        }) {
-    auto reply = send(&c.text, c.page);
-    ASSERT_FALSE(reply.ok()) << c.text;
-    EXPECT_EQ(reply.error().message, "Command plugin:window|minimize not allowed by ACL");
+    EXPECT_EQ(send(c.text, c.page).text, "eCommand plugin:window|minimize not allowed by ACL")
+        << c.text;
   }
   EXPECT_EQ(endpoint->caller_origin("http://127.0.0.1:8000/x", ""), "http://127.0.0.1:8000");
 }
 
-TEST_F(EndpointTest, ABinaryPartGoesInAndBytesComeOutAsBytes) {
-  std::string call = R"({"token":")" + token + R"(","cmd":"plugin:http|fetch","args":{}})";
-  auto reply = send(Call{call, Bytes{1, 2, 0, 255}});
-  ASSERT_TRUE(reply.ok()) << reply.error().message;
-  EXPECT_EQ(*reply, WireReply(Bytes{255, 0, 2, 1}));
-  EXPECT_EQ(*send(&call), WireReply(R"(j"no body")"));
+TEST_F(EndpointTest, RepliesCarryTheCallsIdAndBytesAsTextOrTicket) {
+  PageReply reply = send(own_call("plugin:window|minimize", R"("id":41,"args":{})"));
+  EXPECT_EQ(reply.id, 41u);
+  EXPECT_EQ(reply.text, R"(j"starvane://localhost")");
+  EXPECT_EQ(wire::framed_reply(reply.id, reply.text), R"(41:j"starvane://localhost")");
+  // A refused caller still learns which call was refused.
+  EXPECT_EQ(send(R"({"cmd":"plugin:window|minimize","id":7,"args":{}})").id, 7u);
+
+  // A few bytes come back inline; from the threshold on, under a ticket the byte path redeems.
+  const std::string fetch = own_call("plugin:http|fetch");
+  EXPECT_EQ(send(fetch + "\nbAQIA/w==").text, "b/wACAQ==");
+  EXPECT_EQ(send(fetch).text, R"(j"no body")");
+  Bytes big(wire::kInlineBytesBelow, 7);
+  big.front() = 1;
+  reply = send(fetch + "\nb" + wire::to_base64(big));
+  ASSERT_EQ(reply.text.substr(0, 1), "t") << reply.text.substr(0, 40);
+  const std::string ticket = reply.text.substr(1);
+  auto taken = endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}});
+  EXPECT_EQ(taken.status, 200);
+  Bytes reversed(big.rbegin(), big.rend());
+  EXPECT_EQ(taken.bytes, reversed);
+  // Once only.
+  EXPECT_EQ(endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}}).status,
+            404);
+}
+
+TEST_F(EndpointTest, BytesHandedOverBeforehandGoWithTheCallThatNamesThem) {
+  Bytes body(100'000);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 31);
+  auto put = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, body});
+  ASSERT_EQ(put.status, 200);
+  const std::string ticket(put.bytes.begin(), put.bytes.end());
+  PageReply reply = send(own_call("plugin:http|fetch") + "\nt" + ticket);
+  ASSERT_EQ(reply.text.substr(0, 1), "t") << reply.text.substr(0, 80);
+  auto back =
+      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}});
+  EXPECT_EQ(back.bytes, Bytes(body.rbegin(), body.rend()));
+  // A ticket goes with one call.
+  EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nt" + ticket).text,
+            "emalformed call: its bytes did not arrive");
+  EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nx").text, "emalformed call: unknown body part");
+  // Over the cap, on either road.
+  Bytes too_big(wire::kMaxBodyBytes + 1);
+  auto refused = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, too_big});
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(std::string(refused.bytes.begin(), refused.bytes.end()), "request body exceeds 16 MiB");
+  EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nb" + wire::to_base64(too_big)).text,
+            "erequest body exceeds 16 MiB");
+}
+
+TEST_F(EndpointTest, TheBytePathServesOnlyTheShellsOwnPageWithItsToken) {
+  // A stream resource the test can see opened.
+  class Source : public BodySource {
+   public:
+    void pull(PieceCallback deliver) override { deliver(StreamPiece{{}, true}); }
+  };
+  class Streamable : public StreamableResource {
+   public:
+    std::shared_ptr<BodySource> open_stream() override { return std::make_shared<Source>(); }
+  };
+  const Rid rid = endpoint->resources()->add(std::make_shared<Streamable>());
+  const std::string body = "/__bridge/" + token + "/body/" + std::to_string(rid);
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    const char* page;
+    int status;
+  };
+  const Case refused[] = {
+      {"another origin's page", "GET", body, "http://127.0.0.1:8000/", 403},
+      {"a wrong token", "GET", "/__bridge/00000000000000000000000000000000/body/1", kPage, 403},
+      {"no token", "GET", "/__bridge//body/1", kPage, 404},
+      {"a page with no address", "GET", body, "", 403},
+      {"the wrong method", "POST", body, kPage, 405},
+      {"an unknown kind", "GET", "/__bridge/" + token + "/files/1", kPage, 404},
+      {"rid zero", "GET", "/__bridge/" + token + "/body/0", kPage, 404},
+      {"a rid with a sign", "GET", "/__bridge/" + token + "/body/+1", kPage, 404},
+      {"a resource that streams nothing", "GET", "/__bridge/" + token + "/body/999", kPage, 404},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(endpoint->serve({c.method, c.path, c.page, {}}).status, c.status) << c.what;
+  }
+  auto opened = endpoint->serve({"GET", body, kPage, {}});
+  ASSERT_EQ(opened.status, 200);
+  ASSERT_TRUE(opened.stream);
+  std::array<std::uint8_t, 8> buffer{};
+  EXPECT_EQ(*opened.stream->read_blocking(buffer), 0u);
+  // Opening spends the resource: a second read of the same URL finds nothing.
+  EXPECT_EQ(endpoint->resources()->size(), 0u);
+  EXPECT_EQ(endpoint->serve({"GET", body, kPage, {}}).status, 404);
 }
 
 // Who calls is decided from the envelope's leading members: a caller that is refused anyway never
@@ -144,20 +221,13 @@ TEST_F(EndpointTest, CallersAreCheckedBeforeTheCallIsRead) {
        "malformed call: too large"},
   };
   for (const Case& c : cases) {
-    auto reply = send(&c.text, c.page);
-    ASSERT_FALSE(reply.ok()) << c.what;
-    EXPECT_EQ(reply.error().message, c.error) << c.what;
+    EXPECT_EQ(send(c.text, c.page).text, "e" + std::string(c.error)) << c.what;
   }
 }
 
 TEST_F(EndpointTest, MalformedCallsAreRejectedWithTheirTexts) {
-  auto not_text = send(nullptr);
-  ASSERT_FALSE(not_text.ok());
-  EXPECT_EQ(not_text.error().message, "malformed call: expected the call as JSON text");
-  std::string broken = "{";
-  auto reply = send(&broken);
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().message, "malformed call: not a JSON object");
+  EXPECT_EQ(send("{").text, "emalformed call: not a JSON object");
+  EXPECT_EQ(send("").text, "emalformed call: not a JSON object");
 }
 
 TEST_F(EndpointTest, ANewPageReleasesTheOldPagesResources) {
@@ -171,8 +241,14 @@ TEST_F(EndpointTest, ANewPageReleasesTheOldPagesResources) {
   };
   bool closed = false;
   endpoint->resources()->add(std::make_shared<Probe>(closed));
+  auto put = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, Bytes{1}});
   endpoint->page_changed();
   EXPECT_TRUE(closed);
+  // Bytes handed over by the old page are gone too.
+  EXPECT_EQ(
+      send(own_call("plugin:http|fetch") + "\nt" + std::string(put.bytes.begin(), put.bytes.end()))
+          .text,
+      "emalformed call: its bytes did not arrive");
   EXPECT_EQ(endpoint->resources()->size(), 0u);
 }
 

@@ -6,6 +6,11 @@ export interface StarvaneBridge {
   /** `body` travels beside the call's text as bytes, never inside it. */
   invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array): Promise<unknown>;
   registerChannel(handler: (message: unknown) => void): number;
+  /**
+   * A native fetch's response body, streamed straight from the shell; the response handle is
+   * spent by it. Null where the shell offers no byte path, and absent from stand-ins.
+   */
+  openBody?: ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null;
 }
 
 declare global {
@@ -130,6 +135,12 @@ export function invokeWithBody<C extends Command>(
   const target = bridge();
   if (!target) return Promise.reject(NO_BRIDGE);
   return target.invoke(cmd, args as Record<string, unknown>, body) as Promise<Commands[C]['result']>;
+}
+
+/** The body stream of a response handle, where the shell streams bodies; null elsewhere. */
+export function bodyStreamOpener(): ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null {
+  const open = bridge()?.openBody;
+  return typeof open === 'function' ? open : null;
 }
 
 /** The label of the calling window; every window operation names it. */

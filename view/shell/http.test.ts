@@ -131,6 +131,38 @@ describe('the response', () => {
   });
 });
 
+describe('a body the shell streams', () => {
+  beforeEach(() => bridge.streamBodies());
+
+  test('is read from one stream opened at the first read, with no body calls', async () => {
+    bridge.reply = () => ({ status: 200, chunks: ['{"a":', '1}'] });
+    const response = await sendRequest('http://127.0.0.1/x');
+    await Promise.resolve();
+    expect(bridge.opened).toEqual([]);
+    expect(await response.json()).toEqual({ a: 1 });
+    expect(bridge.opened).toEqual([2]);
+    expect(bridge.commands()).not.toContain('plugin:http|fetch_read_body');
+  });
+
+  test('a stream that cannot open fails the body with the shell’s text', async () => {
+    bridge.openBody = () => Promise.reject('Forbidden');
+    const response = await sendRequest('http://127.0.0.1/x');
+    await expect(response.body!.getReader().read()).rejects.toBe('Forbidden');
+    expect(ridOf('plugin:http|fetch_cancel_body')).toEqual([2]);
+  });
+
+  test('an abort while reading cancels the stream and fails the body', async () => {
+    const controller = new AbortController();
+    bridge.reply = () => ({ status: 200, chunks: ['a', 'b', 'c'] });
+    const response = await sendRequest('http://127.0.0.1/x', { signal: controller.signal });
+    const reader = response.body!.getReader();
+    expect((await reader.read()).value).toEqual(new TextEncoder().encode('a'));
+    controller.abort();
+    await expect(reader.read()).rejects.toBe('Request cancelled');
+    expect(bridge.cancelledStreams).toEqual([2]);
+  });
+});
+
 describe('aborting', () => {
   test('a signal that has already fired sends nothing', async () => {
     await expect(sendRequest('http://127.0.0.1/x', { signal: AbortSignal.abort() })).rejects.toBe(

@@ -5,6 +5,7 @@ import {
   type DangerousSettings,
   type ProxyConfig,
   type ResponseHead,
+  bodyStreamOpener,
   invoke,
   invokeWithBody,
 } from './bridge';
@@ -74,6 +75,7 @@ class Exchange {
   private phase: 'sending' | 'reading' | 'done' = 'sending';
   private responseRid = 0;
   private failBody: ((reason: string) => void) | undefined;
+  private pendingLast: Uint8Array | undefined;
   private readonly onAbort = (): void => this.abort();
 
   constructor(
@@ -111,40 +113,65 @@ class Exchange {
   }
 
   private body(): ReadableStream<Uint8Array> {
+    const open = bodyStreamOpener();
+    // Where the shell streams bodies, the bytes come in one stream; elsewhere piece by piece.
+    let direct: ReadableStreamDefaultReader<Uint8Array> | undefined;
+    const next = async (): Promise<Uint8Array | null> => {
+      if (open) {
+        direct ??= (await open(this.responseRid)).getReader();
+        const { done, value } = await direct.read();
+        return done ? null : value;
+      }
+      // Read until there is something to hand on: an empty piece must not stall the reader.
+      for (;;) {
+        const chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
+        if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
+        if (this.phase !== 'reading') return new Uint8Array(0);
+        // The last byte tells whether more follows (0) or the body is complete (1).
+        // A view, not a copy: the marker byte stays behind in the shell's buffer.
+        if (chunk[chunk.length - 1] === 1) {
+          if (chunk.length > 1) this.pendingLast = chunk.subarray(0, -1);
+          return null;
+        }
+        if (chunk.length > 1) return chunk.subarray(0, -1);
+      }
+    };
+    const stop = (): void => {
+      this.finish();
+      // Before the stream opened the handle is the page's to give back; after, the stream's.
+      void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+      void direct?.cancel().catch(() => {});
+    };
     const source: UnderlyingDefaultSource<Uint8Array> = {
       start: (controller) => {
-        this.failBody = (reason) => controller.error(reason);
+        this.failBody = (reason) => {
+          void direct?.cancel().catch(() => {});
+          controller.error(reason);
+        };
       },
       pull: async (controller) => {
-        // Read until there is something to hand on: an empty piece must not stall the reader.
-        for (;;) {
-          let chunk: Uint8Array;
-          try {
-            chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
-            if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
-          } catch (reason) {
-            if (this.phase !== 'reading') return;
-            this.finish();
-            void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
-            controller.error(reason);
-            return;
-          }
-          if (this.phase !== 'reading') return; // aborted while the read was under way
-          // The last byte tells whether more follows (0) or the body is complete (1).
-          const complete = chunk[chunk.length - 1] === 1;
-          // A view, not a copy: the marker byte stays behind in the shell's buffer.
-          if (chunk.length > 1) controller.enqueue(chunk.subarray(0, -1));
-          if (complete) {
-            this.finish();
-            controller.close();
-          }
-          if (complete || chunk.length > 1) return;
+        let piece: Uint8Array | null;
+        try {
+          piece = await next();
+        } catch (reason) {
+          if (this.phase !== 'reading') return;
+          stop();
+          controller.error(reason);
+          return;
+        }
+        if (this.phase !== 'reading') return; // aborted while the read was under way
+        if (piece === null) {
+          if (this.pendingLast) controller.enqueue(this.pendingLast);
+          this.pendingLast = undefined;
+          this.finish();
+          controller.close();
+        } else {
+          controller.enqueue(piece);
         }
       },
       cancel: () => {
         if (this.phase !== 'reading') return;
-        this.finish();
-        void quietly(invoke('plugin:http|fetch_cancel_body', { rid: this.responseRid }));
+        stop();
       },
     };
     // A high-water mark of 0: read from the shell only when the caller asks for more.

@@ -96,6 +96,34 @@ export class FakeBridge implements StarvaneBridge {
     }
   }
 
+  /** Set by `streamBodies`: response bodies then open as streams, as the real shell serves them. */
+  openBody: ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null = null;
+  /** Response handles whose body stream was opened, and those whose stream was cancelled. */
+  readonly opened: number[] = [];
+  readonly cancelledStreams: number[] = [];
+
+  streamBodies(): void {
+    this.openBody = async (rid) => {
+      const pieces = this.bodies.get(rid);
+      if (!pieces) throw 'Not Found';
+      this.bodies.delete(rid);
+      this.opened.push(rid);
+      return new ReadableStream<Uint8Array>(
+        {
+          pull: (controller) => {
+            const piece = pieces.shift();
+            if (piece) controller.enqueue(piece);
+            else controller.close();
+          },
+          cancel: () => {
+            this.cancelledStreams.push(rid);
+          },
+        },
+        { highWaterMark: 0 },
+      );
+    };
+  }
+
   registerChannel(handler: (message: unknown) => void): number {
     const id = this.nextRid++;
     this.channels.set(id, handler);

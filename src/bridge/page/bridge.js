@@ -1,22 +1,73 @@
 // The page side of the command bridge: window.__starvane.
 //
-// Calls travel as JSON text so member order survives. WebKit carries a message's value as a tree
-// of plain values, in which a typed array would become one member per byte, so bytes take another
-// road: where the shell's extension in this process offers its pipe, a request body (a
-// Uint8Array) is put into it and the call carries the ticket, [text, ticket], and a binary result
-// comes back as "t" + ticket to redeem. Without the pipe both travel as base64 text: [text,
-// base64] and "b" + base64. Other results come back as "j" + JSON. Only pages of the shell's own
-// origin get the call token that the shell checks; any other page can still call, and is refused.
+// The wire is the shell's (bridge/wire.h): a call is one text, the JSON envelope with the token,
+// the name and the call's id leading, then optionally "\n" and a body part: "b" + base64 for a
+// few bytes, or "t" + the ticket under which the bytes were handed to the private origin's byte
+// path beforehand. A reply is "j" + JSON, "b" + base64, "t" + ticket (bytes to fetch from the
+// byte path) or "e" + failure text.
+//
+// A carrier moves the texts for one web view: WebKit's message handler answers each posted text
+// with the reply as a promise; WebView2's posts nothing back, so the shell posts the reply as a
+// message "<id>:<reply>" and the carrier hands it to the call waiting under that id. Bytes do not
+// ride either: they go through fetch() on the shell's own origin, response bodies of native
+// fetch as streams. Only pages of the shell's own origin get the call token that the shell
+// checks, on calls and on the byte path alike; any other page can still call, and is refused.
 /* exported installBridge */
 function installBridge(win, config) {
-  const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[config.handler];
-  if (!handler || win.__starvane) return;
+  if (win.__starvane) return;
   // Keep the originals: a page script that replaces them later must not see or alter our traffic.
-  const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const Bytes = win.Uint8Array || Uint8Array;
-  // Native where the engine has it; both directions move megabytes.
+  const fetch = typeof win.fetch === 'function' ? win.fetch.bind(win) : null;
+  const token = win.location.origin === config.origin ? config.token : '';
+
+  const failure = (error) => {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  };
+
+  // WebKit: the handler's postMessage resolves with the reply.
+  const webkitCarrier = () => {
+    const handler = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[config.handler];
+    if (!handler || typeof handler.postMessage !== 'function') return null;
+    const post = handler.postMessage.bind(handler);
+    return { send: (id, text) => post(text) };
+  };
+  // WebView2: replies come back as messages, matched to their calls by id.
+  const webviewCarrier = () => {
+    const webview = win.chrome && win.chrome.webview;
+    if (!webview || typeof webview.postMessage !== 'function') return null;
+    const post = webview.postMessage.bind(webview);
+    const waiting = new Map();
+    webview.addEventListener('message', (event) => {
+      const data = event && event.data;
+      if (typeof data !== 'string') return;
+      const colon = data.indexOf(':');
+      const id = colon > 0 ? Number(data.slice(0, colon)) : NaN;
+      const settle = waiting.get(id);
+      if (!settle) return;
+      waiting.delete(id);
+      settle(data.slice(colon + 1));
+    });
+    return {
+      send: (id, text) =>
+        new Promise((resolve, reject) => {
+          waiting.set(id, resolve);
+          try {
+            post(text);
+          } catch (error) {
+            waiting.delete(id);
+            reject(error);
+          }
+        }),
+    };
+  };
+  const carrier = webkitCarrier() || webviewCarrier();
+  if (!carrier) return;
+
+  // Native where the engine has it; small bodies only, the rest takes the byte path.
   const fromBase64 = Bytes.fromBase64
     ? (text) => Bytes.fromBase64(text)
     : (text) => Bytes.from(win.atob(text), (c) => c.charCodeAt(0));
@@ -29,49 +80,75 @@ function installBridge(win, config) {
         }
         return win.btoa(text);
       };
-  const token = win.location.origin === config.origin ? config.token : '';
-  // Picked up and removed at once, so no later script can reach it.
-  const pipe = win.__starvanePipe;
-  if (pipe !== undefined) delete win.__starvanePipe;
-  const take = pipe && typeof pipe.take === 'function' ? pipe.take : null;
-  const put = pipe && typeof pipe.put === 'function' ? pipe.put : null;
 
-  const redeem = (ticket) => {
-    const bytes = take ? take(Number(ticket)) : null;
-    if (!(bytes instanceof Bytes)) throw 'malformed reply: its bytes did not arrive';
-    return bytes;
-  };
-  const decode = (reply) => {
-    if (typeof reply !== 'string' || reply.length === 0) return null;
-    if (reply[0] === 't') return redeem(reply.slice(1));
-    return reply[0] === 'b' ? fromBase64(reply.slice(1)) : parse(reply.slice(1));
-  };
-  // A few kilobytes cost less as text than as a file and a second message.
-  const PIPE_MIN_BYTES = 16 * 1024;
-  const bodyPart = (body) => {
-    const ticket = put && body.length >= PIPE_MIN_BYTES ? put(body) : null;
-    return typeof ticket === 'number' ? ticket : toBase64(body);
-  };
-  const failure = (error) => {
-    if (typeof error === 'string') return error;
-    if (error && typeof error.message === 'string') return error.message;
-    return String(error);
-  };
-
-  // The token and the name lead the envelope: the shell decides who calls from them alone.
-  const invoke = (cmd, args, body) => {
-    let envelope;
+  // The byte path, on the shell's own origin and for its own pages only.
+  const bytePath = token && fetch && config.bytePath ? config.origin + config.bytePath + token + '/' : null;
+  const inlineBelow = typeof config.inlineBytesBelow === 'number' ? config.inlineBytesBelow : 16384;
+  const refusal = async (response) => {
+    let text = '';
     try {
-      envelope = stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
+      text = await response.text();
+    } catch {
+      // the reason is all there is
+    }
+    return text || response.statusText || 'the byte path answered ' + response.status;
+  };
+  const putBytes = async (bytes) => {
+    const response = await fetch(bytePath + 'bytes', { method: 'POST', body: bytes, cache: 'no-store' });
+    if (!response.ok) throw await refusal(response);
+    return Number(await response.text());
+  };
+  const takeBytes = async (ticket) => {
+    const response = await fetch(bytePath + 'bytes/' + ticket, { cache: 'no-store' });
+    if (!response.ok) throw 'malformed reply: its bytes did not arrive';
+    return new Bytes(await response.arrayBuffer());
+  };
+
+  const decode = (reply) => {
+    if (typeof reply !== 'string' || reply.length === 0) throw 'malformed reply';
+    const rest = reply.slice(1);
+    switch (reply[0]) {
+      case 'j':
+        return parse(rest);
+      case 'b':
+        return fromBase64(rest);
+      case 't':
+        if (!bytePath) throw 'malformed reply: its bytes did not arrive';
+        return takeBytes(rest);
+      case 'e':
+        throw rest;
+      default:
+        throw 'malformed reply';
+    }
+  };
+  const bodyPart = async (body) =>
+    bytePath && body.length >= inlineBelow ? 't' + (await putBytes(body)) : 'b' + toBase64(body);
+
+  let nextId = 1;
+  // The token, the name and the id lead the envelope: the shell decides who calls from them alone.
+  const invoke = async (cmd, args, body) => {
+    const id = nextId++;
+    let text;
+    try {
+      text = stringify({ token, cmd: String(cmd), id, args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject(failure(error));
+      throw failure(error);
     }
-    if (body !== undefined && !(body instanceof Bytes)) {
-      return Promise.reject('malformed call: a body must be a Uint8Array');
+    if (body !== undefined && !(body instanceof Bytes)) throw 'malformed call: a body must be a Uint8Array';
+    try {
+      if (body !== undefined) text += '\n' + (await bodyPart(body));
+      return await decode(await carrier.send(id, text));
+    } catch (error) {
+      throw failure(error);
     }
-    return post(body === undefined ? envelope : [envelope, bodyPart(body)]).then(decode, (error) =>
-      Promise.reject(failure(error)),
-    );
+  };
+
+  // A native fetch's response body, read straight from the shell as the caller pulls: resolves
+  // with the stream once the first bytes are there. Cancelling the stream stops the transfer.
+  const openBody = async (rid) => {
+    const response = await fetch(bytePath + 'body/' + rid, { cache: 'no-store' });
+    if (!response.ok || !response.body) throw await refusal(response);
+    return response.body;
   };
 
   // Channels: messages are numbered by the shell and delivered strictly in that order.
@@ -108,6 +185,7 @@ function installBridge(win, config) {
     invoke: { value: invoke, enumerable: true },
     registerChannel: { value: registerChannel, enumerable: true },
     unregisterChannel: { value: (id) => channels.delete(id), enumerable: true },
+    openBody: { value: bytePath ? openBody : null, enumerable: true },
     __deliver: { value: deliver },
   });
   Object.defineProperty(win, '__starvane', { value: Object.freeze(bridge), enumerable: false });

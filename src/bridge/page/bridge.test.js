@@ -2,23 +2,54 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadPageScript } from './load_page_script.js';
 
 const installBridge = loadPageScript('./bridge.js', 'installBridge');
-const config = { handler: 'starvane', origin: 'starvane://localhost', token: 'secret-token', label: 'main' };
+const config = { handler: 'starvane', origin: 'starvane://localhost', token: 'secret-token', label: 'main', bytePath: '/__bridge/', inlineBytesBelow: 16384 };
 
-// A window whose message handler answers with `reply` and records what was posted.
-function fakeWindow(origin, reply, pipe) {
+// A call text as the shell reads it: the envelope, then the body part after a line break.
+const readCall = (text) => {
+  const cut = text.indexOf('\n');
+  const call = JSON.parse(cut < 0 ? text : text.slice(0, cut));
+  return cut < 0 ? call : { ...call, body: text.slice(cut + 1) };
+};
+
+// The shell's byte path on the page's own origin, as far as the bridge uses it.
+function fakeBytePath() {
+  const held = new Map();
+  const put = [];
+  let nextTicket = 1;
+  const fetch = async (url, init = {}) => {
+    const path = new URL(url).pathname;
+    const answer = (status, body) => new Response(body, { status });
+    if (!path.startsWith('/__bridge/secret-token/')) return answer(403, 'Forbidden');
+    const rest = path.slice('/__bridge/secret-token/'.length);
+    if (rest === 'bytes' && init.method === 'POST') {
+      const bytes = new Uint8Array(await new Response(init.body).arrayBuffer());
+      if (bytes.length > 30000) return answer(413, 'request body exceeds 16 MiB');
+      put.push(bytes);
+      const ticket = nextTicket++;
+      held.set(`in/${ticket}`, bytes);
+      return answer(200, String(ticket));
+    }
+    const taken = held.get(rest);
+    held.delete(rest);
+    return taken ? answer(200, taken) : answer(404, 'Not Found');
+  };
+  return { fetch, held, put };
+}
+
+// A WebKit window whose message handler answers with `reply` and records what was posted.
+function fakeWindow(origin, reply, fetch) {
   const posted = [];
   const win = {
-    __starvanePipe: pipe,
     location: { origin },
     setTimeout,
     atob,
     btoa,
+    fetch,
     webkit: {
       messageHandlers: {
         starvane: {
-          // A call with a body is posted as [text, bytes]; the record keeps the bytes beside it.
           postMessage: (message) => {
-            posted.push(typeof message === 'string' ? JSON.parse(message) : { ...JSON.parse(message[0]), body: message[1] });
+            posted.push(readCall(message));
             return reply(message);
           },
         },
@@ -33,9 +64,9 @@ describe('invoke', () => {
   test('sends the call as text with the token only from the shell origin', async () => {
     const own = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'));
     await own.win.__starvane.invoke('set_tray_status', { tooltip: 'x', a: 1 });
-    expect(own.posted[0]).toEqual({ cmd: 'set_tray_status', args: { tooltip: 'x', a: 1 }, token: 'secret-token' });
-    // The shell reads only the leading members to decide who calls.
-    expect(Object.keys(own.posted[0])).toEqual(['token', 'cmd', 'args']);
+    expect(own.posted[0]).toEqual({ cmd: 'set_tray_status', args: { tooltip: 'x', a: 1 }, token: 'secret-token', id: 1 });
+    // The shell reads only the leading members to decide who calls and where the answer goes.
+    expect(Object.keys(own.posted[0])).toEqual(['token', 'cmd', 'id', 'args']);
 
     const foreign = fakeWindow('http://127.0.0.1:8000', () => Promise.resolve('jnull'));
     await foreign.win.__starvane.invoke('set_tray_status', { tooltip: 'x' });
@@ -43,59 +74,84 @@ describe('invoke', () => {
     expect(foreign.win.__starvane.label).toBe('main');
   });
 
-  test('decodes JSON with its member order and binary results as bytes', async () => {
-    const replies = ['j{"z":1,"a":[2,3]}', 'bAAEC/w==', 'b'];
+  test('decodes JSON with its member order, binary results as bytes, and failures as text', async () => {
+    const replies = ['j{"z":1,"a":[2,3]}', 'bAAEC/w==', 'b', 'eCommand x not allowed by ACL', 'q?', 42];
     const { win } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()));
     expect(Object.keys(await win.__starvane.invoke('x'))).toEqual(['z', 'a']);
     const bytes = await win.__starvane.invoke('y');
     expect(bytes).toBeInstanceOf(Uint8Array);
     expect([...bytes]).toEqual([0, 1, 2, 255]);
     expect([...(await win.__starvane.invoke('y'))]).toEqual([]);
+    await expect(win.__starvane.invoke('x')).rejects.toBe('Command x not allowed by ACL');
+    await expect(win.__starvane.invoke('x')).rejects.toBe('malformed reply');
+    await expect(win.__starvane.invoke('x')).rejects.toBe('malformed reply');
   });
 
-  test('posts a body as base64 beside the text, and refuses a body of any other kind', async () => {
-    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'));
-    // Every byte value, and more than one slice of the encoder's input.
-    const body = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7 + (i >> 8)) & 255);
+  test('a small body goes as base64 after the envelope, and a body of any other kind is refused', async () => {
+    const path = fakeBytePath();
+    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), path.fetch);
+    // Every byte value, and more than one slice of the encoder's input, below the threshold.
+    const body = Uint8Array.from({ length: 16383 }, (_, i) => (i * 7 + (i >> 8)) & 255);
     await win.__starvane.invoke('plugin:http|fetch', { clientConfig: { url: 'http://127.0.0.1/' } }, body);
     expect(posted[0]).toEqual({
       cmd: 'plugin:http|fetch',
       args: { clientConfig: { url: 'http://127.0.0.1/' } },
       token: 'secret-token',
-      body: Buffer.from(body).toString('base64'),
+      id: 1,
+      body: 'b' + Buffer.from(body).toString('base64'),
     });
+    expect(path.put).toEqual([]);
     for (const wrong of ['text', [1, 2], new ArrayBuffer(2), null]) {
       await expect(win.__starvane.invoke('x', {}, wrong)).rejects.toBe('malformed call: a body must be a Uint8Array');
     }
     expect(posted).toHaveLength(1);
   });
 
-  test('moves bytes through the pipe where the process offers one, and as text where it fails', async () => {
-    const held = new Map([[7, Uint8Array.of(9, 8)]]);
-    const sent = [];
-    const pipe = {
-      take: (ticket) => (held.has(ticket) ? held.get(ticket) : null),
-      put: (bytes) => (bytes.length > 20000 ? null : sent.push(bytes)),
-    };
-    const replies = ['t7', 't7', 'jnull', 'jnull'];
-    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()), pipe);
-    expect('__starvanePipe' in win).toBe(false);
+  test('larger bytes take the byte path both ways, under tickets', async () => {
+    const path = fakeBytePath();
+    path.held.set('bytes/7', Uint8Array.of(9, 8));
+    const replies = ['t7', 't7', 'jnull'];
+    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()), path.fetch);
     expect([...(await win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 }))]).toEqual([9, 8]);
-    held.clear();
+    // A ticket is good for one read.
     await expect(win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 })).rejects.toBe(
       'malformed reply: its bytes did not arrive',
     );
-    // A body the pipe takes goes as its ticket; a small one, or one it refuses, as base64.
-    const [fits, tooBig] = [new Uint8Array(20000), new Uint8Array(20001)];
-    for (const body of [Uint8Array.of(1, 2, 3), fits, tooBig]) await win.__starvane.invoke('plugin:http|fetch', {}, body);
-    expect(posted.slice(2).map((call) => call.body)).toEqual(['AQID', 1, Buffer.from(tooBig).toString('base64')]);
-    expect(sent).toEqual([fits]);
+    const body = new Uint8Array(16384).fill(5);
+    await win.__starvane.invoke('plugin:http|fetch', {}, body);
+    expect(posted[2].body).toBe('t1');
+    expect(path.put).toEqual([body]);
+    // The shell's refusal of the bytes is the call's failure, and no call is posted.
+    await expect(win.__starvane.invoke('plugin:http|fetch', {}, new Uint8Array(30001))).rejects.toBe(
+      'request body exceeds 16 MiB',
+    );
+    expect(posted).toHaveLength(3);
+  });
+
+  test('a page of another origin gets no byte path: its bytes go as text and no body opens', async () => {
+    const path = fakeBytePath();
+    const { win, posted } = fakeWindow('http://127.0.0.1:8000', () => Promise.resolve('t1'), path.fetch);
+    await expect(win.__starvane.invoke('x', {}, new Uint8Array(20000))).rejects.toBe(
+      'malformed reply: its bytes did not arrive',
+    );
+    expect(posted[0].body.startsWith('b')).toBe(true);
+    expect(path.put).toEqual([]);
+    expect(win.__starvane.openBody).toBeNull();
+  });
+
+  test('a response body opens as a stream from the byte path, once', async () => {
+    const path = fakeBytePath();
+    path.held.set('body/4', Uint8Array.of(1, 2, 3));
+    const { win } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), path.fetch);
+    const stream = await win.__starvane.openBody(4);
+    expect([...new Uint8Array(await new Response(stream).arrayBuffer())]).toEqual([1, 2, 3]);
+    await expect(win.__starvane.openBody(4)).rejects.toBe('Not Found');
   });
 
   test('rejects with the bare failure text, never an object', async () => {
-    const failures = [new Error('Command x not allowed by ACL'), 'plain text'];
+    const failures = [new Error('out of memory'), 'plain text'];
     const { win } = fakeWindow('starvane://localhost', () => Promise.reject(failures.shift()));
-    await expect(win.__starvane.invoke('x')).rejects.toBe('Command x not allowed by ACL');
+    await expect(win.__starvane.invoke('x')).rejects.toBe('out of memory');
     await expect(win.__starvane.invoke('x')).rejects.toBe('plain text');
     const cyclic = {};
     cyclic.self = cyclic;
@@ -114,6 +170,61 @@ describe('invoke', () => {
     }
     expect(spy).not.toHaveBeenCalled();
     expect(posted).toHaveLength(1);
+  });
+});
+
+describe('the WebView2 carrier', () => {
+  // chrome.webview as WebView2 gives it to a page: postMessage returns nothing, and the shell's
+  // answers arrive as message events.
+  function webviewWindow() {
+    const posted = [];
+    const listeners = [];
+    const win = {
+      location: { origin: 'starvane://localhost' },
+      setTimeout,
+      atob,
+      btoa,
+      chrome: {
+        webview: {
+          postMessage: (text) => {
+            posted.push(readCall(text));
+          },
+          addEventListener: (type, listener) => {
+            if (type === 'message') listeners.push(listener);
+          },
+        },
+      },
+    };
+    installBridge(win, config);
+    const answer = (data) => listeners.forEach((listener) => listener({ data }));
+    return { win, posted, answer };
+  }
+
+  test('matches replies to calls by id, in whatever order they come', async () => {
+    const { win, posted, answer } = webviewWindow();
+    const first = win.__starvane.invoke('a', { n: 1 });
+    const second = win.__starvane.invoke('b', { n: 2 });
+    await Promise.resolve();
+    expect(posted.map((call) => [call.id, call.cmd])).toEqual([
+      [1, 'a'],
+      [2, 'b'],
+    ]);
+    // Strangers, and messages that are not replies, change nothing.
+    answer('9:jnull');
+    answer({ not: 'text' });
+    answer('junk');
+    answer('2:j"second"');
+    answer('1:eCommand a not allowed by ACL');
+    await expect(second).resolves.toBe('second');
+    await expect(first).rejects.toBe('Command a not allowed by ACL');
+    // An id is answered once; a repeat finds nobody waiting.
+    answer('2:j"again"');
+  });
+
+  test('a window with neither carrier gets no bridge', () => {
+    const win = { location: { origin: 'starvane://localhost' } };
+    installBridge(win, config);
+    expect(win.__starvane).toBeUndefined();
   });
 });
 

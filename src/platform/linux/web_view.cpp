@@ -4,21 +4,35 @@
 #include <memory>
 
 #include "assets/asset_table.h"
+#include "bridge/wire.h"
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
-#include "platform/linux/page_pipe.h"
-#include "platform/linux/painting_mode.h"
 #include "platform/linux/startup_environment.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
 namespace sv::platform::gtk {
+
+// What the shell's scheme serves: the embedded files with the policy that goes with every page,
+// and the bridge's byte path once a transport is attached.
+struct WebKitView::SchemeRoutes {
+  std::string policy;
+  std::weak_ptr<WebKitTransport> transport;
+};
+
 namespace {
 
-// `policy` is the Content-Security-Policy that goes with every page.
-void serve_asset(WebKitURISchemeRequest* request, gpointer policy) {
+void serve_scheme(WebKitURISchemeRequest* request, gpointer routes_data) {
+  auto* routes = static_cast<WebKitView::SchemeRoutes*>(routes_data);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (bridge::wire::is_byte_path(path)) {
+    if (auto transport = routes->transport.lock()) return transport->serve_byte_path(request);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no bridge"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const std::string* policy = &routes->policy;
   if (path.empty() || path == "/") path = "/index.html";
   const auto* entry = assets::find_asset(assets::view_assets(), path);
   auto contents = entry ? assets::asset_contents(*entry) : Result<std::string>(Fail("not found"));
@@ -38,8 +52,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer policy) {
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   if (entry->mime_type.starts_with("text/html")) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                static_cast<const std::string*>(policy)->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -81,13 +94,12 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // One small document: the lightest cache model is all it needs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   trim_context(context);
-  if (auto pipe_dir = pipe::extension_dir()) {
-    webkit_web_context_set_web_extensions_directory(context, pipe_dir->c_str());
-  }
+  auto routes = std::make_unique<SchemeRoutes>();
+  routes->policy = config.content_security_policy;
+  parts->routes_ = routes.get();
   webkit_web_context_register_uri_scheme(
-      context, config.scheme.c_str(), serve_asset,
-      std::make_unique<std::string>(config.content_security_policy).release(),
-      [](gpointer policy) { std::unique_ptr<std::string>(static_cast<std::string*>(policy)); });
+      context, config.scheme.c_str(), serve_scheme, routes.release(),
+      [](gpointer routes) { std::unique_ptr<SchemeRoutes>(static_cast<SchemeRoutes*>(routes)); });
   // Secure so the page gets secure-context features; CORS-enabled so module scripts load. Not
   // local: local schemes cannot fetch their own files.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -102,10 +114,9 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, automated);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  const bool composited = painting() == Painting::kComposited;
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Painted on the CPU (painting_mode.h).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   trim_settings(settings);
   keep_timers_running(settings);
@@ -117,9 +128,8 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // Ours until the window takes it, and still ours after the window lets it go.
   parts->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
-  // Where the page paints nothing the desktop shows through, or, with nothing to blend the
-  // window, the black it shows there anyway.
-  GdkRGBA backdrop{0, 0, 0, composited ? 0.0 : 1.0};
+  // Where the page paints nothing the desktop shows through.
+  GdkRGBA backdrop{0, 0, 0, 0};
   webkit_web_view_set_background_color(parts->view_.get(), &backdrop);
   lock_down(context, parts->view_.get(), config.scheme + "://localhost");
   if (config.automation) parts->serve_automation(config.product_name);
@@ -154,6 +164,7 @@ Status WebKitView::attach(std::shared_ptr<bridge::Endpoint> endpoint) {
   auto transport = WebKitTransport::attach(content_.get(), view_.get(), std::move(endpoint));
   if (!transport) return transport.error();
   transport_ = std::move(*transport);
+  routes_->transport = transport_;
   return Ok();
 }
 

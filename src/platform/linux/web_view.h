@@ -29,6 +29,8 @@ class WebKitView final : public window::WebView {
   void load(const std::string& uri) override;
   void evaluate_script(const std::string& script) override;
 
+  struct SchemeRoutes;
+
  private:
   WebKitView() = default;
   void serve_automation(std::string product_name);
@@ -37,6 +39,7 @@ class WebKitView final : public window::WebView {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
   std::shared_ptr<WebKitTransport> transport_;
+  SchemeRoutes* routes_ = nullptr;  // owned by the context's scheme registration
   std::string automation_name_;
 };
 
