@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,68 @@ TEST_F(TrayOnSessionBus, RegistersWithTheWatcherAndPublishesItsFacts) {
   EXPECT_EQ(std::vector<std::uint8_t>(argb, argb + 4),
             (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33}))
       << "ARGB32 in network byte order";
+}
+
+// Hosts read every property of the interface, one by one or all at once, and log each one the item
+// fails to serve.
+TEST_F(TrayOnSessionBus, ServesEveryPropertyOfTheInterfaceByGetAndGetAll) {
+  create();
+  const std::string service = registered_service();
+  struct Property {
+    const char* name;
+    const char* type;
+  };
+  const std::vector<Property> interface_properties = {
+      {"Category", "s"},
+      {"Id", "s"},
+      {"Title", "s"},
+      {"Status", "s"},
+      {"WindowId", "i"},
+      {"IconName", "s"},
+      {"IconPixmap", "a(iiay)"},
+      {"OverlayIconName", "s"},
+      {"OverlayIconPixmap", "a(iiay)"},
+      {"AttentionIconName", "s"},
+      {"AttentionIconPixmap", "a(iiay)"},
+      {"AttentionMovieName", "s"},
+      {"IconThemePath", "s"},
+      {"ToolTip", "(sa(iiay)ss)"},
+      {"ItemIsMenu", "b"},
+      {"Menu", "o"},
+  };
+
+  std::string error;
+  Variant all(test::bus_call(client_, service.c_str(), kItemPath, "org.freedesktop.DBus.Properties",
+                             "GetAll", g_variant_new("(s)", kItemInterface), &error));
+  ASSERT_TRUE(all) << error;
+  Variant dict(g_variant_get_child_value(all.get(), 0));
+  std::vector<std::string> served;
+  for (gsize i = 0; i < g_variant_n_children(dict.get()); ++i) {
+    const char* name = nullptr;
+    g_variant_get_child(dict.get(), i, "{&sv}", &name, nullptr);
+    served.emplace_back(name);
+  }
+  std::sort(served.begin(), served.end());
+  std::vector<std::string> expected;
+  for (const Property& p : interface_properties) expected.emplace_back(p.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(served, expected);
+
+  for (const Property& p : interface_properties) {
+    Variant one = item_property(service, p.name);
+    ASSERT_TRUE(one) << p.name;
+    EXPECT_STREQ(g_variant_get_type_string(one.get()), p.type) << p.name;
+    Variant from_all(g_variant_lookup_value(dict.get(), p.name, nullptr));
+    ASSERT_TRUE(from_all) << p.name;
+    EXPECT_TRUE(g_variant_equal(one.get(), from_all.get())) << p.name;
+  }
+  // Nothing of the attention or overlay kind is shown, and the picture is never looked up by name.
+  for (const char* name : {"OverlayIconPixmap", "AttentionIconPixmap"}) {
+    EXPECT_EQ(g_variant_n_children(item_property(service, name).get()), 0u) << name;
+  }
+  for (const char* name : {"IconName", "IconThemePath", "AttentionMovieName"}) {
+    EXPECT_STREQ(g_variant_get_string(item_property(service, name).get(), nullptr), "") << name;
+  }
 }
 
 TEST_F(TrayOnSessionBus, TooltipFollowsSetTooltipAndIsAnnounced) {

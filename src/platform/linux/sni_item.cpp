@@ -26,7 +26,11 @@ constexpr const char* kIntrospection = R"xml(
     <property name="IconName" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -131,10 +135,16 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const char*, const char*, c
   if (name == "Title") return g_variant_new_string(facts.title.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName") {
+  // The picture travels as pixels; hosts ask for the named and themed forms all the same, and an
+  // error there is logged by some of them on every refresh.
+  if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
+      name == "AttentionMovieName" || name == "IconThemePath") {
     return g_variant_new_string("");
   }
   if (name == "IconPixmap") return facts.icon.to_sni_pixmaps();
+  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+  }
   if (name == "ToolTip") {
     // Hosts may read the tooltip as rich text; the pilot's summary must show as it reads.
     const std::string title = escape_markup(facts.tooltip);
