@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/gobject_ptr.h"
 #include "support/private_bus.h"
 #include "tray/tray.h"
 
 namespace sv::tray {
 namespace {
+
+using platform::GCharPtr;
+using platform::GObjectPtr;
 
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -79,6 +85,121 @@ std::vector<std::uint8_t> test_icon() {
   rgba[3] = 0x44;  // A
   return rgba;
 }
+
+// A display of GDK's broadway backend, made the default while it lives: a display that is not X11,
+// where no XEmbed tray can exist, as on Wayland.
+class BroadwayDisplay {
+ public:
+  BroadwayDisplay() : previous_(gdk_display_get_default()) {
+    number_ = 40 + static_cast<int>(getpid() % 500);
+    const std::string name = ":" + std::to_string(number_);
+    // The web front end listens too; on loopback, at a port of its own.
+    const std::string port = std::to_string(free_loopback_port());
+    GObjectPtr<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+    // GDK ends the process when its broadway server goes away, so the server stays until the test
+    // process ends, and ends with it.
+    g_subprocess_launcher_set_child_setup(
+        launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+    GError* raw = nullptr;
+    daemon_.reset(g_subprocess_launcher_spawn(launcher.get(), &raw, "broadwayd", "--address",
+                                              "127.0.0.1", "--port", port.c_str(), name.c_str(),
+                                              nullptr));
+    if (!daemon_) {
+      error = std::string("broadwayd: ") + raw->message;
+      g_error_free(raw);
+      return;
+    }
+    // It says so once it listens.
+    GObjectPtr<GDataInputStream> said(
+        g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_.get())));
+    GCharPtr line(g_data_input_stream_read_line(said.get(), nullptr, nullptr, nullptr));
+    if (!line || !g_str_has_prefix(line.get(), "Listening on ")) {
+      error = "broadwayd did not start";
+      return;
+    }
+    // Only broadway may answer: an X server of that number must not.
+    const char* backend = g_getenv("GDK_BACKEND");
+    const std::optional<std::string> saved =
+        backend ? std::optional<std::string>(backend) : std::nullopt;
+    g_setenv("GDK_BACKEND", "broadway", TRUE);
+    // It prints that line just before it takes connections.
+    for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
+      display_ = gdk_display_open(name.c_str());
+      if (!display_) g_usleep(50 * 1000);
+    }
+    if (saved) {
+      g_setenv("GDK_BACKEND", saved->c_str(), TRUE);
+    } else {
+      g_unsetenv("GDK_BACKEND");
+    }
+    if (!display_) {
+      error = "cannot open the broadway display " + name;
+      return;
+    }
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), display_);
+  }
+  ~BroadwayDisplay() {
+    if (display_) gdk_display_manager_set_default_display(gdk_display_manager_get(), previous_);
+  }
+  BroadwayDisplay(const BroadwayDisplay&) = delete;
+  BroadwayDisplay& operator=(const BroadwayDisplay&) = delete;
+
+  std::string error;
+
+ private:
+  static int free_loopback_port() {
+    GSocket* socket =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, any_port, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any_port);
+    g_object_unref(loopback);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
+  }
+
+  GdkDisplay* previous_;
+  GdkDisplay* display_ = nullptr;
+  GObjectPtr<GSubprocess> daemon_;
+  int number_ = 0;
+};
+
+// Counts what GLib and GTK log at warning level or worse while it lives.
+class LoggedTroubles {
+ public:
+  LoggedTroubles() {
+    previous_ = g_log_set_default_handler(&count, this);
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"}) {
+      ids_.emplace_back(domain, g_log_set_handler(domain, kLevels, &count, this));
+    }
+  }
+  ~LoggedTroubles() {
+    for (const auto& [domain, id] : ids_) g_log_remove_handler(domain.c_str(), id);
+    g_log_set_default_handler(previous_, nullptr);
+  }
+  LoggedTroubles(const LoggedTroubles&) = delete;
+  LoggedTroubles& operator=(const LoggedTroubles&) = delete;
+
+  std::vector<std::string> messages;
+
+ private:
+  static constexpr auto kLevels = static_cast<GLogLevelFlags>(
+      G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+  static void count(const char* domain, GLogLevelFlags level, const char* message, gpointer self) {
+    if (!(level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR))) return;
+    static_cast<LoggedTroubles*>(self)->messages.push_back(std::string(domain ? domain : "") +
+                                                           ": " + message);
+  }
+
+  GLogFunc previous_;
+  std::vector<std::pair<std::string, guint>> ids_;
+};
 
 class TrayOnSessionBus : public ::testing::Test {
  protected:
@@ -375,6 +496,63 @@ TEST_F(TrayOnSessionBus, WatcherAppearingLaterGetsTheItem) {
   EXPECT_TRUE(std::string_view(service).starts_with(prefix)) << service;
   call_item(service, "Activate", g_variant_new("(ii)", 0, 0));
   EXPECT_EQ(activations_, 1);
+}
+
+// Without a host the X11 fallback takes over; on any other display there is nothing to fall back on
+// (GTK's status icon there has no widget behind it and logs criticals), so the item waits for a
+// host without a word.
+TEST_F(TrayOnSessionBus, OffX11WithoutAHostStartsQuietlyAndAHostLaterGetsTheItem) {
+  BroadwayDisplay broadway;
+  ASSERT_TRUE(broadway.error.empty()) << broadway.error;
+  ASSERT_STREQ(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkBroadwayDisplay");
+  LoggedTroubles troubles;
+
+  const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+  struct Seen {
+    std::string prefix;
+    bool item_on_bus = false;
+  } seen{prefix};
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      client_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+      "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+         gpointer data) {
+        auto* seen = static_cast<Seen*>(data);
+        const char *name = nullptr, *new_owner = nullptr;
+        g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
+        if (std::string_view(name).starts_with(seen->prefix) && *new_owner) {
+          seen->item_on_bus = true;
+        }
+      },
+      &seen, nullptr);
+  settle_match_rules();
+  create();
+  ASSERT_TRUE(test::spin_until([&] { return seen.item_on_bus; }));
+  g_dbus_connection_signal_unsubscribe(client_, subscription);
+  // The tray asked the bus for the watcher before it took its name; a call on its own connection
+  // is answered after that, and its reply is handled after the tray has heard there is none.
+  platform::GObjectPtr<GDBusConnection> shared(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  bool answered = false;
+  g_dbus_connection_call(
+      shared.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer flag) {
+        g_variant_unref(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        *static_cast<bool*>(flag) = true;
+      },
+      &answered);
+  ASSERT_TRUE(test::spin_until([&] { return answered; }));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(troubles.messages, std::vector<std::string>{});
+
+  const std::string service = registered_service();
+  EXPECT_TRUE(std::string_view(service).starts_with(prefix)) << service;
+  call_item(service, "Activate", g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(activations_, 1);
+  tray_.reset();
+  EXPECT_EQ(troubles.messages, std::vector<std::string>{});
 }
 
 TEST(CreateTray, RefusesAnUnusableIconOrMenu) {

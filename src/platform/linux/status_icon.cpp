@@ -1,9 +1,24 @@
 #include "platform/linux/status_icon.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+// Xlib's macros clash with ordinary names.
+#undef Status
+#endif
+
 // GtkStatusIcon is deprecated, yet it is the only XEmbed tray icon GTK 3 has.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace sv::tray {
+
+bool StatusIcon::possible_on(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+  return display && GDK_IS_X11_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
 
 StatusIcon::StatusIcon(GdkPixbuf* image, const std::string& id, const std::string& title,
                        const std::string& tooltip, Handlers handlers)

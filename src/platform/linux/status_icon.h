@@ -17,6 +17,10 @@ class StatusIcon {
     std::function<void(const GdkEvent* trigger)> menu;
   };
 
+  // XEmbed lives on X11 only; elsewhere GTK builds an icon without a widget behind it and
+  // complains at every use.
+  static bool possible_on(GdkDisplay* display);
+
   StatusIcon(GdkPixbuf* image, const std::string& id, const std::string& title,
              const std::string& tooltip, Handlers handlers);
   ~StatusIcon();

@@ -12,7 +12,9 @@ namespace sv::tray {
 namespace {
 
 // Shows the item through the desktop's StatusNotifier host while one is registered on the session
-// bus, and through an XEmbed status icon otherwise (no bus, no host, or a host that refused).
+// bus, and through an XEmbed status icon otherwise (no bus, no host, or a host that refused) where
+// the display is X11. Elsewhere (Wayland) there is nothing to fall back on: the item waits quietly
+// for a host to appear.
 class DesktopTray final : public Tray {
  public:
   DesktopTray(TraySpec spec, IconImage icon, platform::GObjectPtr<GdkPixbuf> pixbuf,
@@ -79,6 +81,7 @@ class DesktopTray final : public Tray {
       return;
     }
     if (!status_icon_) {
+      if (!StatusIcon::possible_on(gdk_display_get_default())) return;
       StatusIcon::Handlers handlers{
           .activate = [this] { activate(); },
           .menu = [this](const GdkEvent* trigger) { popup_->popup_at_pointer(trigger); },
