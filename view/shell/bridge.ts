@@ -11,6 +11,11 @@ export interface StarvaneBridge {
    * spent by it. Null where the shell offers no byte path, and absent from stand-ins.
    */
   openBody?: ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null;
+  /**
+   * False where reading a body by calls is the faster road (WebKitGTK with the shell's page pipe),
+   * though a stream could still open.
+   */
+  streamsBodies?: boolean;
 }
 
 declare global {
@@ -137,10 +142,14 @@ export function invokeWithBody<C extends Command>(
   return target.invoke(cmd, args as Record<string, unknown>, body) as Promise<Commands[C]['result']>;
 }
 
-/** The body stream of a response handle, where the shell streams bodies; null elsewhere. */
+/**
+ * The body stream of a response handle, where the shell streams bodies and that is its fastest
+ * road; null elsewhere.
+ */
 export function bodyStreamOpener(): ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null {
-  const open = bridge()?.openBody;
-  return typeof open === 'function' ? open : null;
+  const target = bridge();
+  const open = target?.openBody;
+  return typeof open === 'function' && target?.streamsBodies !== false ? open : null;
 }
 
 /** The label of the calling window; every window operation names it. */

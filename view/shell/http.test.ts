@@ -144,6 +144,15 @@ describe('a body the shell streams', () => {
     expect(bridge.commands()).not.toContain('plugin:http|fetch_read_body');
   });
 
+  test('where the shell says calls are faster, the body is read by calls and no stream opens', async () => {
+    bridge.streamsBodies = false;
+    bridge.reply = () => ({ status: 200, chunks: ['{"a":', '1}'] });
+    const response = await sendRequest('http://127.0.0.1/x');
+    expect(await response.json()).toEqual({ a: 1 });
+    expect(bridge.opened).toEqual([]);
+    expect(bridge.commands()).toContain('plugin:http|fetch_read_body');
+  });
+
   test('a stream that cannot open fails the body with the shell’s text', async () => {
     bridge.openBody = () => Promise.reject('Forbidden');
     const response = await sendRequest('http://127.0.0.1/x');

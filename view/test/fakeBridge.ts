@@ -98,6 +98,8 @@ export class FakeBridge implements StarvaneBridge {
 
   /** Set by `streamBodies`: response bodies then open as streams, as the real shell serves them. */
   openBody: ((rid: number) => Promise<ReadableStream<Uint8Array>>) | null = null;
+  /** False as on WebKitGTK with the page pipe: bodies are read by calls though streams open. */
+  streamsBodies?: boolean;
   /** Response handles whose body stream was opened, and those whose stream was cancelled. */
   readonly opened: number[] = [];
   readonly cancelledStreams: number[] = [];

@@ -10,7 +10,10 @@
 // with the reply as a promise; WebView2's posts nothing back, so the shell posts the reply as a
 // message "<id>:<reply>" and the carrier hands it to the call waiting under that id. Bytes do not
 // ride either: they go through fetch() on the shell's own origin, response bodies of native
-// fetch as streams. Only pages of the shell's own origin get the call token that the shell
+// fetch as streams. Where the shell's extension in this web process offers its pipe (WebKitGTK),
+// bytes under tickets go that way instead, as sealed files beside WebKit's messages: WebKit
+// reads a response of the shell's scheme 8 KiB per message, which makes the byte path several
+// times slower there. Only pages of the shell's own origin get the call token that the shell
 // checks, on calls and on the byte path alike; any other page can still call, and is refused.
 /* exported installBridge */
 function installBridge(win, config) {
@@ -21,6 +24,12 @@ function installBridge(win, config) {
   const Bytes = win.Uint8Array || Uint8Array;
   const fetch = typeof win.fetch === 'function' ? win.fetch.bind(win) : null;
   const token = win.location.origin === config.origin ? config.token : '';
+  // Picked up and removed at once, so no later script can reach it; the shell's own pages only.
+  const pipe = win.__starvanePipe;
+  if (pipe !== undefined) delete win.__starvanePipe;
+  const hasPipe = !!token && !!pipe && typeof pipe.take === 'function' && typeof pipe.put === 'function';
+  const takeFromPipe = hasPipe ? pipe.take : null;
+  const putInPipe = hasPipe ? pipe.put : null;
 
   const failure = (error) => {
     if (typeof error === 'string') return error;
@@ -98,7 +107,11 @@ function installBridge(win, config) {
     if (!response.ok) throw await refusal(response);
     return Number(await response.text());
   };
+  // The shell numbers tickets once for both roads: bytes not in the pipe wait on the byte path.
   const takeBytes = async (ticket) => {
+    const piped = takeFromPipe ? takeFromPipe(Number(ticket)) : null;
+    if (piped instanceof Bytes) return piped;
+    if (!bytePath) throw 'malformed reply: its bytes did not arrive';
     const response = await fetch(bytePath + 'bytes/' + ticket, { cache: 'no-store' });
     if (!response.ok) throw 'malformed reply: its bytes did not arrive';
     return new Bytes(await response.arrayBuffer());
@@ -113,7 +126,6 @@ function installBridge(win, config) {
       case 'b':
         return fromBase64(rest);
       case 't':
-        if (!bytePath) throw 'malformed reply: its bytes did not arrive';
         return takeBytes(rest);
       case 'e':
         throw rest;
@@ -121,8 +133,16 @@ function installBridge(win, config) {
         throw 'malformed reply';
     }
   };
-  const bodyPart = async (body) =>
-    bytePath && body.length >= inlineBelow ? 't' + (await putBytes(body)) : 'b' + toBase64(body);
+  // A page with the pipe keeps to it (its tickets are the extension's, not the byte path's);
+  // should a file not be made, the bytes go as text.
+  const bodyPart = async (body) => {
+    if (body.length < inlineBelow) return 'b' + toBase64(body);
+    if (putInPipe) {
+      const ticket = putInPipe(body);
+      return typeof ticket === 'number' ? 't' + ticket : 'b' + toBase64(body);
+    }
+    return bytePath ? 't' + (await putBytes(body)) : 'b' + toBase64(body);
+  };
 
   let nextId = 1;
   // The token, the name and the id lead the envelope: the shell decides who calls from them alone.
@@ -186,6 +206,9 @@ function installBridge(win, config) {
     registerChannel: { value: registerChannel, enumerable: true },
     unregisterChannel: { value: (id) => channels.delete(id), enumerable: true },
     openBody: { value: bytePath ? openBody : null, enumerable: true },
+    // Whether a streamed body is the fastest road for a response; with the pipe, reading it by
+    // calls is.
+    streamsBodies: { value: !!bytePath && !hasPipe, enumerable: true },
     __deliver: { value: deliver },
   });
   Object.defineProperty(win, '__starvane', { value: Object.freeze(bridge), enumerable: false });

@@ -37,9 +37,10 @@ function fakeBytePath() {
 }
 
 // A WebKit window whose message handler answers with `reply` and records what was posted.
-function fakeWindow(origin, reply, fetch) {
+function fakeWindow(origin, reply, fetch, extra = {}) {
   const posted = [];
   const win = {
+    ...extra,
     location: { origin },
     setTimeout,
     atob,
@@ -139,10 +140,64 @@ describe('invoke', () => {
     expect(win.__starvane.openBody).toBeNull();
   });
 
+  test('with the extension\'s pipe, bytes ride it both ways; a ticket not in it is fetched from the byte path', async () => {
+    // The extension's end as the page sees it: files held by ticket, taken once.
+    const held = new Map([[3, Uint8Array.of(4, 5, 6)]]);
+    const sent = [];
+    const pipe = {
+      take: (ticket) => {
+        const bytes = held.get(ticket) ?? null;
+        held.delete(ticket);
+        return bytes;
+      },
+      put: (bytes) => (bytes.length === 20001 ? null : sent.push(bytes) + 40),
+    };
+    const path = fakeBytePath();
+    path.held.set('bytes/4', Uint8Array.of(7));
+    const replies = ['t3', 't4', 't3', 'jnull', 'jnull', 'jnull'];
+    const { win, posted } = fakeWindow('starvane://localhost', () => Promise.resolve(replies.shift()), path.fetch, {
+      __starvanePipe: pipe,
+    });
+    expect('__starvanePipe' in win).toBe(false);
+    expect(win.__starvane.streamsBodies).toBe(false);
+    expect([...(await win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 }))]).toEqual([4, 5, 6]);
+    expect([...(await win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 }))]).toEqual([7]);
+    await expect(win.__starvane.invoke('plugin:http|fetch_read_body', { rid: 1 })).rejects.toBe(
+      'malformed reply: its bytes did not arrive',
+    );
+    const body = new Uint8Array(16384).fill(5);
+    await win.__starvane.invoke('plugin:http|fetch', {}, body);
+    expect(posted[3].body).toBe('t41');
+    expect(sent).toEqual([body]);
+    // A file that could not be made: the bytes go as text, never to the byte path, whose tickets
+    // the extension's could meet.
+    const unpiped = new Uint8Array(20001).fill(1);
+    await win.__starvane.invoke('plugin:http|fetch', {}, unpiped);
+    expect(posted[4].body).toBe('b' + Buffer.from(unpiped).toString('base64'));
+    await win.__starvane.invoke('plugin:http|fetch', {}, new Uint8Array(100));
+    expect(posted[5].body.startsWith('b')).toBe(true);
+    expect(path.put).toEqual([]);
+  });
+
+  test('a page of another origin never gets the pipe, and cannot reach it', async () => {
+    const pipe = { take: vi.fn(() => Uint8Array.of(1)), put: vi.fn(() => 1) };
+    const { win, posted } = fakeWindow('http://127.0.0.1:8000', () => Promise.resolve('t1'), fakeBytePath().fetch, {
+      __starvanePipe: pipe,
+    });
+    expect('__starvanePipe' in win).toBe(false);
+    await expect(win.__starvane.invoke('x', {}, new Uint8Array(20000))).rejects.toBe(
+      'malformed reply: its bytes did not arrive',
+    );
+    expect(posted[0].body.startsWith('b')).toBe(true);
+    expect(pipe.take).not.toHaveBeenCalled();
+    expect(pipe.put).not.toHaveBeenCalled();
+  });
+
   test('a response body opens as a stream from the byte path, once', async () => {
     const path = fakeBytePath();
     path.held.set('body/4', Uint8Array.of(1, 2, 3));
     const { win } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), path.fetch);
+    expect(win.__starvane.streamsBodies).toBe(true);
     const stream = await win.__starvane.openBody(4);
     expect([...new Uint8Array(await new Response(stream).arrayBuffer())]).toEqual([1, 2, 3]);
     await expect(win.__starvane.openBody(4)).rejects.toBe('Not Found');
