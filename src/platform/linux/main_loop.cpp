@@ -13,7 +13,7 @@ namespace sv::platform {
 
 Status open_desktop(int& argc, char**& argv) {
   prefer_x11_backend();
-  gtk::choose_painting();
+  gtk::paint_on_cpu();
   if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
   return Ok();
 }

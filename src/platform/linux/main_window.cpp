@@ -40,6 +40,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const window::WindowSetti
                    nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), content);
+  self->shape_ = std::make_unique<WindowShape>(window);
   self->apply_geometry();
   gtk_window_set_default_size(window, settings.width, settings.initial_height);
   gtk_window_set_keep_above(window, settings.always_on_top);
@@ -52,7 +53,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const window::WindowSetti
 MainWindow::MainWindow(window::WindowSettings settings, GtkWindow* window)
     : settings_(std::move(settings)), window_(window), on_top_(settings_.always_on_top) {}
 
-MainWindow::~MainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+MainWindow::~MainWindow() {
+  shape_.reset();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
 
 void MainWindow::apply_geometry() {
   GdkGeometry hints{};

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/result.h"
+#include "platform/linux/window_shape.h"
 #include "window/window.h"
 
 namespace sv::platform::gtk {
@@ -62,6 +63,7 @@ class MainWindow final : public window::Window {
   window::WindowSettings settings_;
   GtkWindow* window_;  // owned by GTK's toplevel list; destroyed in the destructor
   bool on_top_;
+  std::unique_ptr<WindowShape> shape_;  // let go before the window
 };
 
 }  // namespace sv::platform::gtk

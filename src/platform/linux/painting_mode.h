@@ -1,25 +1,18 @@
-// How the page reaches the screen, chosen once per run before the toolkit opens the display.
+// How the page reaches the screen: painted on the CPU, on every desktop.
 #pragma once
 
 namespace sv::platform::gtk {
 
-enum class Painting {
-  // A compositor blends the window over the desktop. WebKit composites the page with GL: its
-  // painting without GL blends each repainted region over what the region held before, so a
-  // translucent part turns darker with every repaint.
-  kComposited,
-  // Nothing blends the window, so its clear parts show black whatever the page paints there. The
-  // page is painted on the CPU over opaque black, which gives the same pixels and leaves nothing
-  // translucent to build up, and neither the shell nor the web process needs a GL driver for it.
-  kSoftware,
-};
-
-// Asks the display whether a compositing manager runs and, when none does, tells GDK and WebKit
-// through the startup environment to leave GL alone. Before gtk_init: GTK probes GL while it opens
-// the display. Without an X display to ask (Wayland) the window is composited.
-Painting choose_painting();
-
-// What choose_painting chose; kComposited if it never ran.
-Painting painting();
+// The page is small and changes a few regions a second: painting it on the CPU costs next to
+// nothing, where GL compositing cost about 26 MiB in the web process and 12 MiB in the shell for
+// the GL driver and its buffers. WebKit's painting without GL draws each repainted region over the
+// old one, which would darken the see-through strip with every hover; backing_store_repair.h
+// keeps its regions exact, so the same painting serves a desktop with a compositor and one without,
+// and a compositor that starts or stops later.
+//
+// Tells GDK and WebKit through the startup environment to leave GL alone (a value the user set
+// stays), and starts the repair. Before gtk_init: GTK probes GL while it opens the display. The web
+// view's own half, its acceleration policy, is set where the view is made.
+void paint_on_cpu();
 
 }  // namespace sv::platform::gtk

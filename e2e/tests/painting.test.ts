@@ -1,0 +1,108 @@
+// How the strip looks over a desktop as the desktop changes under it: first with no compositor,
+// where nothing can show through the window's clear parts, then once a compositor starts while
+// the companion runs. The page is painted on the CPU on both.
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { launchCompanion, type Companion } from '../harness/companion.js';
+import { startDesktop, type Desktop } from '../harness/desktop.js';
+import { until } from '../harness/processes.js';
+import { paintedBox, pixel, screenshot, showBackdrop, type Backdrop, type Box, type Rgb } from '../harness/screen.js';
+
+const artifacts = join(import.meta.dirname, '../artifacts');
+const shot = (name: string) => join(artifacts, `painting-${name}.png`);
+
+let desktop: Desktop;
+let backdrop: Backdrop;
+let companion: Companion;
+
+beforeAll(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  desktop = await startDesktop();
+  backdrop = await showBackdrop(desktop);
+  companion = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')) });
+});
+
+afterAll(async () => {
+  await companion?.stop();
+  await backdrop?.stop();
+  await desktop?.stop();
+});
+
+const near = (actual: Rgb, expected: Rgb, slack: number) => actual.every((value, i) => Math.abs(value - expected[i]!) <= slack);
+// The shell's #0b0f1b at alpha d1 over the desktop.
+const shellOver = (desktopPixel: Rgb): Rgb =>
+  [0x0b, 0x0f, 0x1b].map((value, i) => Math.round((value * 0xd1 + desktopPixel[i]! * (255 - 0xd1)) / 255)) as Rgb;
+
+const pointerTo = (x: number, y: number) =>
+  companion.page.command('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x, y }] }],
+  });
+const rectOf = (css: string) =>
+  companion.page.execute<{ x: number; y: number; width: number; height: number }>(
+    'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
+    css,
+  );
+
+// The screen once it has settled (two shots in a row agree), and the box of what the window paints.
+async function settled(name: string): Promise<{ file: string; box: Box }> {
+  const file = shot(name);
+  let box: Box | undefined;
+  let previous = '';
+  for (let attempt = 0; attempt < 20; attempt++) {
+    await screenshot(desktop, companion.page, file);
+    box = paintedBox(file, backdrop.file);
+    const seen = JSON.stringify(box);
+    if (box && seen === previous) break;
+    previous = seen;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  expect(box, `something painted in ${name}`).toBeDefined();
+  return { file, box: box! };
+}
+
+// The four corner pixels of the strip: outside its rounded border, so desktop, never black.
+function expectCornersShowTheDesktop(file: string, box: Box) {
+  for (const [x, y] of [
+    [box.x, box.y],
+    [box.x + box.width - 1, box.y],
+    [box.x, box.y + box.height - 1],
+    [box.x + box.width - 1, box.y + box.height - 1],
+  ] as const) {
+    expect(pixel(file, x, y), `the corner at ${x},${y} shows the desktop`).toEqual(pixel(backdrop.file, x, y));
+  }
+}
+
+test('without a compositor the window is cut to the strip: its rounded corners show the desktop', async () => {
+  await pointerTo(2, 20);
+  const { file, box } = await settled('bare');
+  expect(box.width).toBe(400);
+  expectCornersShowTheDesktop(file, box);
+});
+
+test('a compositor that starts later makes the strip see-through, and a hover that comes and goes leaves it so', async () => {
+  await desktop.compositor();
+  // Inside the border, left of the grip: nothing but the shell over the desktop.
+  const inside = async (name: string, at: (box: Box) => [number, number]) => {
+    const { file, box } = await settled(name);
+    const [x, y] = at(box);
+    return { file, box, actual: pixel(file, x, y), expected: shellOver(pixel(backdrop.file, x, y)) };
+  };
+  const seeThrough = await until(async () => {
+    const sample = await inside('composited', (box) => [box.x + 3, box.y + 20]);
+    return near(sample.actual, sample.expected, 3) ? sample : undefined;
+  }, 'the strip to show the desktop through it');
+  expect(seeThrough.box.width).toBe(400);
+  expectCornersShowTheDesktop(seeThrough.file, seeThrough.box);
+
+  const button = 'button[title="Hide to tray"]';
+  const target = await rectOf(button);
+  await pointerTo(Math.round(target.x + target.width / 2), Math.round(target.y + target.height / 2));
+  await until(() => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button), 'the hover');
+  await pointerTo(2, 20);
+  await until(async () => ((await companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button)) ? undefined : true), 'the hover to end');
+  // A corner of the button, inside its rounded box but on the shell's own background.
+  const after = await inside('composited-after-hover', (box) => [box.x + Math.round(target.x) + 2, box.y + Math.round(target.y) + 2]);
+  expect(near(after.actual, after.expected, 3), `${after.actual} where the shell over the desktop is ${after.expected}`).toBe(true);
+});
