@@ -1,11 +1,13 @@
 #include "http/cookie_jar.h"
 
-#include <cctype>
+#include <cstdint>
+#include <ctime>
+#include <map>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "common/private_file.h"
-#include "common/text.h"
+#include "http/cookie_line.h"
 
 namespace sv::http {
 
@@ -25,7 +27,11 @@ Result<std::unique_ptr<CookieJar>> CookieJar::open(const std::filesystem::path& 
     return Fail("cannot set up the cookie jar");
   }
   curl_easy_setopt(jar->lister_.get(), CURLOPT_SHARE, jar->share_.get());
-  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIEFILE, jar->file_.c_str());
+  // libcurl takes file names as UTF-8 on every platform (on Windows it is built to), never as the
+  // platform's wide path text.
+  const std::u8string name = jar->file_.u8string();
+  const std::string utf8_name(name.begin(), name.end());
+  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIEFILE, utf8_name.c_str());
   curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIELIST, "RELOAD");
   return jar;
 }
@@ -43,34 +49,27 @@ Status CookieJar::save() {
     return Fail("cannot list the cookie jar");
   }
   CurlSlistPtr cookies(raw);
+  // Only lines that libcurl reads back as the cookie it listed are written, so the file never
+  // holds a line that would come back as another cookie: a field that is empty, holds a tab or
+  // reads as a truth value shifts the fields after it, and a domain may read as a comment, a
+  // header or another domain. Of lines that would replace one another on reading, the last stays.
+  const std::int64_t now = std::time(nullptr);
+  std::vector<std::string> lines;
+  std::map<std::string, std::size_t> by_identity;
+  for (const curl_slist* listed = cookies.get(); listed; listed = listed->next) {
+    auto line = storable_cookie_line(listed->data, now);
+    if (!line) continue;
+    auto [held, added] =
+        by_identity.emplace(cookie_identity(*read_cookie_line(*line, now)), lines.size());
+    if (added) {
+      lines.push_back(std::move(*line));
+    } else {
+      lines[held->second] = std::move(*line);
+    }
+  }
   std::string content = "# Netscape HTTP Cookie File\n";
-  for (const curl_slist* line = cookies.get(); line; line = line->next) {
-    // The reader drops one leading "." of a domain, leading blanks and lines that start with "#",
-    // and takes a line that starts with "Set-Cookie:" (any case) for a header, so domains that only
-    // a hand-edited file can hold ("", ".", "#x", " x", ".x" for an exact host, or
-    // ".set-cookie: ...") would be written as an empty field, a comment or a header, and read back
-    // under another domain or not at all. A domain that a request can match starts like a host
-    // name or an IPv6 address.
-    std::string_view domain = line->data;
-    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
-    std::string_view subdomains = domain.substr(domain.find('\t') + 1);
-    if (domain.starts_with('.')) {
-      if (!subdomains.starts_with("TRUE\t")) continue;
-      domain.remove_prefix(1);
-    }
-    if (domain.empty() ||
-        !(std::isalnum(static_cast<unsigned char>(domain.front())) || domain.front() == '[' ||
-          domain.front() == '_' || domain.front() == '-')) {
-      continue;
-    }
-    if (ascii_lower(domain.substr(0, 11)) == "set-cookie:") continue;
-    std::string entry = line->data;
-    // A cookie set with an empty Path is listed with an empty path field, which the reader takes
-    // for "/": written as "/", it reads back as the same cookie.
-    std::size_t path = entry.find('\t', entry.find('\t') + 1);
-    if (path != std::string::npos && entry.compare(path + 1, 1, "\t") == 0)
-      entry.insert(path + 1, "/");
-    content += entry;
+  for (const std::string& line : lines) {
+    content += line;
     content += '\n';
   }
   return replace_private_file(file_, content);
