@@ -11,7 +11,7 @@ import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startTrayHost, type TrayHost } from '../harness/fakes.js';
 import { start, until, type Running } from '../harness/processes.js';
 import { pageUi, signIn } from '../harness/session.js';
-import { clickMenuItem, readMenuPath } from '../fakes/tray-client.mjs';
+import { activate, clickMenuItem, readMenuPath } from '../fakes/tray-client.mjs';
 
 const appId = 'com.starvane.companion';
 const title = 'Starvane Companion';
@@ -153,6 +153,42 @@ describe('one copy per user', () => {
         await flagBecomes(next, 'is_visible', true);
       } finally {
         await next.stop();
+      }
+    },
+    slow,
+  );
+});
+
+describe('hiding and showing', () => {
+  // The window hides under the pointer that clicked its ✕; the crossing that follows arrives for a
+  // window no longer shown and is dropped, so unless the page is told, it keeps the ✕ hovered and
+  // shows it so when the window comes back somewhere the pointer is not.
+  test(
+    'hidden with ✕ and shown from the tray, the ✕ is no longer drawn as hovered',
+    async () => {
+      const companion = await launchCompanion(desktop, { home: newHome() });
+      const button = 'button[title="Hide to tray"]';
+      const hovered = () => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button);
+      const xdotool = (...args: string[]) => execFileSync('xdotool', args, { env: desktop.env });
+      try {
+        const { x, y, width, height } = await companion.page.execute<{ x: number; y: number; width: number; height: number }>(
+          'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
+          button,
+        );
+        const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
+        xdotool('mousemove', String(Math.round(origin.x + x + width / 2)), String(Math.round(origin.y + y + height / 2)));
+        await until(() => hovered(), 'the hover');
+        xdotool('click', '1');
+        await flagBecomes(companion, 'is_visible', false);
+        xdotool('mousemove', '5', '795');
+
+        const item = await tray.latest();
+        await activate(desktop.env, item.service, item.path);
+        await flagBecomes(companion, 'is_visible', true);
+        await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+        expect(await hovered()).toBe(false);
+      } finally {
+        await companion.stop();
       }
     },
     slow,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/hover_reset.h"
 
 namespace sv::platform::gtk {
 
@@ -40,6 +41,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const window::WindowSetti
                    nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), content);
+  reset_hover_after_hiding(window, content);
   self->shape_ = std::make_unique<WindowShape>(window);
   self->apply_geometry();
   gtk_window_set_default_size(window, settings.width, settings.initial_height);
