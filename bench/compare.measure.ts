@@ -1,8 +1,9 @@
-// The companion side by side with its references, in one run on one private desktop:
+// The companion side by side with its references, in one run, on each kind of private desktop
+// (a bare X display, and the same with a compositing manager, as every desktop people use runs):
 //   idle CPU of the whole process tree, signed in with the bar shown, against MiniBrowser on a page
 //   doing the same work in a window of the same size; PSS of the tree at the end of that window;
-//   first paint, best of interleaved launches; a 16 MiB body and a small GET through native fetch,
-//   timed by the page, against curl.
+//   first paint, best of interleaved launches; and once, on the first kind, a 16 MiB body and a
+//   small GET through native fetch, timed by the page, against curl.
 // bench/run.sh starts it and prints the figures it writes (bench/results/).
 import { execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -24,6 +25,11 @@ const SETTLE_SECONDS = setting('BENCH_SETTLE_SECONDS', 10);
 const PAINT_RUNS = setting('BENCH_PAINT_RUNS', 3);
 const SMALL_RUNS = setting('BENCH_SMALL_RUNS', 15);
 const BIG_RUNS = setting('BENCH_BIG_RUNS', 9);
+// Which desktops, in order: "bare" (no compositor) and "composited" (xcompmgr).
+const DISPLAYS = (process.env.BENCH_DISPLAYS ?? 'bare,composited').split(',').map((kind) => {
+  if (kind !== 'bare' && kind !== 'composited') throw new Error(`BENCH_DISPLAYS: unknown kind ${kind} (bare, composited)`);
+  return kind;
+});
 const build = dirname(binary);
 const x11Window = join(build, 'x11-window');
 const output = process.env.BENCH_OUTPUT ?? join(import.meta.dirname, 'results', 'compare.json');
@@ -83,22 +89,28 @@ async function firstPaint(command: string, args: string[], env: NodeJS.ProcessEn
   }
 }
 
-test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async () => {
+type Fetches = Record<string, { page: number[]; curl: number[]; bytes: number }>;
+
+interface DisplayFigures {
+  rows: Array<Record<string, unknown>>;
+  idle: { companion: Idle; reference: Idle };
+  firstPaint: { companion: number[]; reference: number[] };
+}
+
+// First paint, then the idle window of each program, on one kind of desktop; the fetch figures
+// too when `fetches` is given (they do not depend on the display).
+async function onDisplay(
+  kind: 'bare' | 'composited',
+  references: { url: string },
+  fetches: Fetches | undefined,
+): Promise<DisplayFigures> {
   const desktop = await startDesktop();
-  const references = await startReferenceServer(join(build, 'dist'));
-  const backend = await startBackend();
-  const result: Record<string, unknown> = {
-    started: new Date().toISOString(),
-    binary,
-    reference: MINIBROWSER,
-    settings: { IDLE_SECONDS, SETTLE_SECONDS, PAINT_RUNS, SMALL_RUNS, BIG_RUNS },
-    load: loadavg(),
-  };
   try {
+    if (kind === 'composited') await desktop.compositor();
     await displayAcceptsClients(x11Window, desktop.env);
 
     // One program at a time on the display: a second companion would hand over to the first.
-    say(`first paint, ${PAINT_RUNS} launches each, interleaved`);
+    say(`${kind} display: first paint, ${PAINT_RUNS} launches each, interleaved`);
     const paints = { companion: [] as number[], reference: [] as number[] };
     for (let run = 0; run < PAINT_RUNS; run++) {
       paints.companion.push(await firstPaint(binary, [], desktop.env));
@@ -106,10 +118,9 @@ test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async
       say(`  run ${run + 1}: companion ${paints.companion.at(-1)!.toFixed(2)} s, MiniBrowser ${paints.reference.at(-1)!.toFixed(2)} s`);
     }
 
-    say(`companion signed in, bar shown: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
+    say(`${kind} display: companion signed in, bar shown: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
     const companion = await launchCompanion(desktop, { home: newHome() });
     let ours: Idle;
-    const fetches: Record<string, { page: number[]; curl: number[]; bytes: number }> = {};
     try {
       await signIn(companion.page);
       const ui = pageUi(companion.page);
@@ -122,20 +133,22 @@ test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async
         throw new Error('a panel was open during the idle window');
       }
 
-      say('native fetch against curl');
-      for (const [name, path, runs] of [
-        ['small', '/small', SMALL_RUNS],
-        ['big', '/big', BIG_RUNS],
-      ] as const) {
-        const page = await companion.page.run<{ times: number[]; bytes: number }>(PAGE_FETCH, references.url + path, runs);
-        fetches[name] = { page: page.times, curl: await curlTimes(references.url + path, runs), bytes: page.bytes };
+      if (fetches) {
+        say('native fetch against curl');
+        for (const [name, path, runs] of [
+          ['small', '/small', SMALL_RUNS],
+          ['big', '/big', BIG_RUNS],
+        ] as const) {
+          const page = await companion.page.run<{ times: number[]; bytes: number }>(PAGE_FETCH, references.url + path, runs);
+          fetches[name] = { page: page.times, curl: await curlTimes(references.url + path, runs), bytes: page.bytes };
+        }
+        if (fetches.big!.bytes !== BIG_BYTES) throw new Error(`the page read ${fetches.big!.bytes} bytes of ${BIG_BYTES}`);
       }
-      if (fetches.big!.bytes !== BIG_BYTES) throw new Error(`the page read ${fetches.big!.bytes} bytes of ${BIG_BYTES}`);
     } finally {
       await companion.stop();
     }
 
-    say(`MiniBrowser on the equal-work page at 400 × 100: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
+    say(`${kind} display: MiniBrowser on the equal-work page at 400 × 100: ${SETTLE_SECONDS} s to settle, ${IDLE_SECONDS} s idle`);
     const browser = await launchMiniBrowser(`${references.url}/equal-work`, { ...desktop.env, ...freshHome() }, x11Window, {
       width: 400,
       height: 100,
@@ -147,25 +160,56 @@ test('the companion against MiniBrowser and curl', { timeout: 1_800_000 }, async
       await browser.stop();
     }
 
+    const paint = { companion: Math.min(...paints.companion), reference: Math.min(...paints.reference) };
+    return {
+      rows: [
+        { figure: `Idle CPU, whole process tree, signed in, bar shown, no panel, ${IDLE_SECONDS} s`, unit: '% of a core', companion: ours.cpu.percent, reference: theirs.cpu.percent, against: 'MiniBrowser', goal: '≤ 0.5 ×' },
+        { figure: 'PSS of the process tree at the end of that window', unit: 'MiB', companion: ours.pssKiB / 1024, reference: theirs.pssKiB / 1024, against: 'MiniBrowser', goal: '≤ 0.8 ×' },
+        { figure: '— its anonymous memory', unit: 'MiB', companion: anonymousMiB(ours), reference: anonymousMiB(theirs), against: 'MiniBrowser', goal: '' },
+        { figure: `First paint, best of ${PAINT_RUNS} launches each, interleaved`, unit: 's', companion: paint.companion, reference: paint.reference, against: 'MiniBrowser', goal: '≤ 0.9 ×' },
+      ],
+      idle: { companion: ours, reference: theirs },
+      firstPaint: paints,
+    };
+  } finally {
+    await desktop.stop();
+  }
+}
+
+const anonymousMiB = (idle: Idle) => idle.pss.reduce((sum, p) => sum + p.anonymousKiB, 0) / 1024;
+
+test('the companion against MiniBrowser and curl', { timeout: 3_600_000 }, async () => {
+  const references = await startReferenceServer(join(build, 'dist'));
+  const backend = await startBackend();
+  const result: Record<string, unknown> = {
+    started: new Date().toISOString(),
+    binary,
+    reference: MINIBROWSER,
+    settings: { IDLE_SECONDS, SETTLE_SECONDS, PAINT_RUNS, SMALL_RUNS, BIG_RUNS, DISPLAYS },
+    load: loadavg(),
+  };
+  try {
+    const fetches: Fetches = {};
+    const displays: Record<string, DisplayFigures> = {};
+    for (const [index, kind] of DISPLAYS.entries()) {
+      displays[kind] = await onDisplay(kind, references, index === 0 ? fetches : undefined);
+      result.displays = displays;
+    }
+
     const small = { page: median(fetches.small!.page), curl: median(fetches.small!.curl) };
     const big = { page: median(fetches.big!.page), curl: median(fetches.big!.curl) };
-    const paint = { companion: Math.min(...paints.companion), reference: Math.min(...paints.reference) };
-    result.rows = [
-      { figure: `Idle CPU, whole process tree, signed in, bar shown, no panel, ${IDLE_SECONDS} s`, unit: '% of a core', companion: ours.cpu.percent, reference: theirs.cpu.percent, against: 'MiniBrowser', goal: '≤ 0.5 ×' },
-      { figure: 'PSS of the process tree at the end of that window', unit: 'MiB', companion: ours.pssKiB / 1024, reference: theirs.pssKiB / 1024, against: 'MiniBrowser', goal: '≤ 0.8 ×' },
-      { figure: `First paint, best of ${PAINT_RUNS} launches each, interleaved`, unit: 's', companion: paint.companion, reference: paint.reference, against: 'MiniBrowser', goal: '≤ 0.9 ×' },
+    result.fetchRows = [
       { figure: `16 MiB response body through native fetch, timed by the page (median of ${BIG_RUNS})`, unit: 'ms', companion: big.page, reference: big.curl, against: 'curl', goal: '≤ 4 ×' },
       { figure: `Small GET through native fetch (median of ${SMALL_RUNS})`, unit: 'ms', companion: small.page, reference: small.curl, against: 'curl', goal: '≤ curl + 2 ms' },
     ];
-    result.idle = { companion: ours, reference: theirs };
-    result.samples = { firstPaint: paints, fetch: fetches };
+    result.samples = { fetch: fetches };
   } finally {
     result.finished = new Date().toISOString();
+    result.loadAtEnd = loadavg();
     mkdirSync(dirname(output), { recursive: true });
     writeFileSync(output, JSON.stringify(result, null, 2));
     await backend.close();
     await references.close();
-    await desktop.stop();
     for (const home of homes) rmSync(home, { recursive: true, force: true });
   }
 });

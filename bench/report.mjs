@@ -14,16 +14,10 @@ function table(header, rows) {
   for (const row of rows) console.log(line(row));
 }
 
-function compare() {
-  if (!result.rows) {
-    console.log(`The run ended before its figures were complete (started ${result.started}).`);
-    process.exitCode = 1;
-    return;
-  }
-  console.log(`\nCompanion against its references, one run (${result.started}, load ${result.load.map((l) => l.toFixed(1)).join(' ')})\n`);
+function figures(rows) {
   table(
     ['Figure', 'Companion', 'Reference', 'Ratio', 'Goal'],
-    result.rows.map((row) => {
+    rows.map((row) => {
       const d = digitsFor(row.unit);
       const ratio = row.against === 'curl' && row.unit === 'ms' && row.goal.includes('+')
         ? `curl ${row.companion >= row.reference ? '+' : '−'} ${fixed(Math.abs(row.companion - row.reference), 2)} ms`
@@ -31,7 +25,9 @@ function compare() {
       return [row.figure, `${fixed(row.companion, d)} ${row.unit}`, `${row.against} ${fixed(row.reference, d)} ${row.unit}`, ratio, row.goal];
     }),
   );
-  const { companion, reference } = result.idle;
+}
+
+function whereItGoes({ companion, reference }) {
   console.log(`\nWindows: companion ${companion.window}, MiniBrowser ${reference.window}`);
   for (const [name, idle] of [
     ['companion', companion],
@@ -55,17 +51,46 @@ function compare() {
   }
 }
 
+function compare() {
+  const load = (l) => (l ?? []).map((x) => x.toFixed(1)).join(' ');
+  // Runs from before the display kinds: one desktop, without a compositor.
+  const displays = result.displays ?? (result.rows ? { bare: { rows: result.rows, idle: result.idle } } : {});
+  if (Object.keys(displays).length === 0) {
+    console.log(`The run ended before its figures were complete (started ${result.started}).`);
+    process.exitCode = 1;
+    return;
+  }
+  console.log(`\nCompanion against its references, one run (${result.started}, load ${load(result.load)} at the start, ${load(result.loadAtEnd)} at the end)`);
+  for (const [kind, display] of Object.entries(displays)) {
+    console.log(`\n== ${kind === 'composited' ? 'Composited display (xcompmgr)' : 'Bare display (no compositor)'} ==\n`);
+    figures(display.rows);
+    whereItGoes(display.idle);
+  }
+  if (result.fetchRows) {
+    console.log('\n== Native fetch (measured on the first display) ==\n');
+    figures(result.fetchRows);
+  }
+  const wanted = result.settings?.DISPLAYS?.length;
+  if (wanted && Object.keys(displays).length < wanted) {
+    console.log(`\nThe run ended before every display was measured.`);
+    process.exitCode = 1;
+  }
+}
+
 function soak() {
   const samples = result.samples ?? [];
-  console.log(`\nSoak, ${result.duration} signed in (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed, ${result.bigBodies ?? 0} bodies of 16 MiB read\n`);
+  const display = result.display ? `, ${result.display} display` : '';
+  console.log(`\nSoak, ${result.duration} signed in${display} (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed, ${result.bigBodies ?? 0} bodies of 16 MiB read\n`);
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
+  const anonymousNames = [...new Set(samples.flatMap((s) => Object.keys(s.anonymousByProcess ?? {})))];
   table(
-    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', 'fds', 'threads', 'processes'],
+    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', ...anonymousNames.map((n) => `${n} anon`), 'fds', 'threads', 'processes'],
     samples.map((s) => [
       fixed(s.minute, 1),
       fixed(s.pssKiB / 1024, 1),
       ...names.map((n) => fixed((s.byProcess?.[n] ?? NaN) / 1024, 1)),
       fixed((s.anonymousKiB ?? NaN) / 1024, 1),
+      ...anonymousNames.map((n) => fixed((s.anonymousByProcess?.[n] ?? NaN) / 1024, 1)),
       s.fds,
       s.threads,
       s.processes,
@@ -79,7 +104,14 @@ function soak() {
     console.log(
       `Anonymous memory (heaps; steady whatever else runs on the machine): first ${fixed(s.firstAnonymousMiB, 1)} MiB, last ${fixed(s.lastAnonymousMiB, 1)} MiB (${fixed(s.lastAnonymousMiB - s.firstAnonymousMiB, 1)} MiB)`,
     );
-    console.log(`fds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
+    if (s.anonymousByProcess) {
+      console.log('\nAnonymous memory by process: averages over the first and last span, and the trend from the first large body on\n');
+      table(
+        ['Process', 'first MiB', 'last MiB', 'change MiB', 'MiB per minute'],
+        Object.entries(s.anonymousByProcess).map(([name, p]) => [name, fixed(p.firstMiB, 1), fixed(p.lastMiB, 1), fixed(p.lastMiB - p.firstMiB, 1), fixed(p.mibPerMinute, 3)]),
+      );
+    }
+    console.log(`\nfds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
   }
   if (result.error) console.log(`\nThe soak stopped early: ${result.error}`);
 }

@@ -1,8 +1,10 @@
 // A long stay signed in: the 5 s refresh and the live channel run throughout, and every few minutes
 // an alarm comes due, rings with its chime and is dismissed, and the page reads a 16 MiB body
-// through native fetch. The whole process tree's PSS, open
-// file descriptors and threads are read at a fixed pace; growth shows as a difference between the
-// start and the end. bench/run.sh --soak 30m starts it.
+// through native fetch. The whole process tree's PSS, its anonymous memory process by process (so a
+// creep can be traced to the shell, the web process or the network process), open file
+// descriptors and threads are read at a fixed pace; growth shows as a difference between the start
+// and the end. bench/run.sh --soak 30m starts it, on a composited display unless
+// BENCH_DISPLAY=bare.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -29,6 +31,8 @@ const SAMPLE_EVERY = seconds(process.env.BENCH_SAMPLE_EVERY ?? '30s');
 const ALARM_EVERY = seconds(process.env.BENCH_ALARM_EVERY ?? '3m');
 const output = process.env.BENCH_OUTPUT ?? join(import.meta.dirname, 'results', 'soak.json');
 const x11Window = join(dirname(binary), 'x11-window');
+const DISPLAY_KIND = process.env.BENCH_DISPLAY ?? 'composited';
+if (DISPLAY_KIND !== 'bare' && DISPLAY_KIND !== 'composited') throw new Error(`BENCH_DISPLAY: unknown kind ${DISPLAY_KIND} (bare, composited)`);
 const say = (text: string) => process.stderr.write(`bench: ${text}\n`);
 
 interface Sample {
@@ -39,11 +43,60 @@ interface Sample {
   processes: number;
   anonymousKiB: number;
   byProcess: Record<string, number>; // PSS KiB by process name
+  anonymousByProcess: Record<string, number>; // anonymous KiB by process name
+}
+
+// Process names as keys; a second process of the same name gets " 2", and so on.
+function byName(each: Array<{ name: string }>, value: (index: number) => number): Record<string, number> {
+  const seen = new Map<string, number>();
+  return Object.fromEntries(
+    each.map((p, index) => {
+      const count = (seen.get(p.name) ?? 0) + 1;
+      seen.set(p.name, count);
+      return [count === 1 ? p.name : `${p.name} ${count}`, value(index)];
+    }),
+  );
+}
+
+// Least-squares slope of `points`, per minute.
+function slope(points: Array<[number, number]>): number {
+  const n = points.length;
+  if (n < 2) return NaN;
+  const mx = points.reduce((sum, [x]) => sum + x, 0) / n;
+  const my = points.reduce((sum, [, y]) => sum + y, 0) / n;
+  const sxy = points.reduce((sum, [x, y]) => sum + (x - mx) * (y - my), 0);
+  const sxx = points.reduce((sum, [x]) => sum + (x - mx) ** 2, 0);
+  return sxx === 0 ? NaN : sxy / sxx;
+}
+
+// Each process's anonymous memory: averages over the first and the last span, and its trend from
+// the first large body on (that body leaves the script engine's heap bigger for good).
+function creepByProcess(samples: Sample[], span: number) {
+  const end = samples.at(-1)!.minute;
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s.anonymousByProcess)))];
+  const average = (list: Sample[], name: string) => {
+    const values = list.map((s) => s.anonymousByProcess[name]).filter((v): v is number => v !== undefined);
+    return values.reduce((sum, v) => sum + v, 0) / values.length / 1024;
+  };
+  const settled = samples.filter((s) => s.minute >= ALARM_EVERY / 60 + 1);
+  return Object.fromEntries(
+    names.map((name) => [
+      name,
+      {
+        firstMiB: average(samples.filter((s) => s.minute <= span), name),
+        lastMiB: average(samples.filter((s) => s.minute >= end - span), name),
+        mibPerMinute: slope(
+          settled.filter((s) => s.anonymousByProcess[name] !== undefined).map((s) => [s.minute, s.anonymousByProcess[name]! / 1024]),
+        ),
+      },
+    ]),
+  );
 }
 
 test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () => {
   const desktop = await startDesktop();
-  const result: Record<string, unknown> = { kind: 'soak', duration, started: new Date().toISOString(), binary };
+  if (DISPLAY_KIND === 'composited') await desktop.compositor();
+  const result: Record<string, unknown> = { kind: 'soak', duration, display: DISPLAY_KIND, started: new Date().toISOString(), binary };
   const samples: Sample[] = [];
   result.samples = samples;
   let alarms = 0;
@@ -105,18 +158,21 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         await new Promise((r) => setTimeout(r, Math.max(0, due - Date.now())));
         const tree = processTree(root);
         const pids = tree.map((p) => p.pid);
-        const each = pssByProcess(tree);
+        // Ordered by pid, so that a name keeps its process from sample to sample.
+        const each = pssByProcess(tree).sort((a, b) => a.pid - b.pid);
         const sample = {
           minute: (Date.now() - started) / 60_000,
           pssKiB: each.reduce((sum, p) => sum + p.kib, 0),
           anonymousKiB: each.reduce((sum, p) => sum + p.anonymousKiB, 0),
-          byProcess: Object.fromEntries(each.map((p) => [p.name, p.kib])),
+          byProcess: byName(each, (i) => each[i]!.kib),
+          anonymousByProcess: byName(each, (i) => each[i]!.anonymousKiB),
           fds: openFiles(pids),
           threads: tree.reduce((sum, p) => sum + p.threads, 0),
           processes: tree.length,
         };
         samples.push(sample);
-        say(`  ${sample.minute.toFixed(1)} min: PSS ${(sample.pssKiB / 1024).toFixed(1)} MiB, ${sample.fds} fds, ${sample.threads} threads`);
+        const anonymous = Object.entries(sample.anonymousByProcess).map(([name, kib]) => `${name} ${(kib / 1024).toFixed(1)}`);
+        say(`  ${sample.minute.toFixed(1)} min: PSS ${(sample.pssKiB / 1024).toFixed(1)} MiB, anonymous ${(sample.anonymousKiB / 1024).toFixed(1)} MiB (${anonymous.join(', ')}), ${sample.fds} fds, ${sample.threads} threads`);
         save();
         if (Date.now() >= nextAlarm && Date.now() < started + TOTAL * 1000) {
           await ringAndDismiss();
@@ -141,6 +197,7 @@ test(`signed in for ${duration}`, { timeout: (TOTAL + 600) * 1000 }, async () =>
         lastAnonymousMiB: average(last, 'anonymousKiB'),
         fds: spread(samples.map((s) => s.fds)),
         threads: spread(samples.map((s) => s.threads)),
+        anonymousByProcess: creepByProcess(samples, span),
       };
     } finally {
       await companion.stop();
