@@ -62,11 +62,20 @@ class Endpoint::Channels : public ChannelSink {
 class Endpoint::Tickets {
  public:
   wire::Ticket put(Bytes bytes) {
+    wire::Ticket ticket = next();
+    put(ticket, std::move(bytes));
+    return ticket;
+  }
+  // A ticket for bytes that may take another road, numbered with the rest so the page can look
+  // for them on either.
+  wire::Ticket next() {
+    std::lock_guard lock(mutex_);
+    return next_++;
+  }
+  void put(wire::Ticket ticket, Bytes bytes) {
     std::lock_guard lock(mutex_);
     if (held_.size() >= kMaxHeld) held_.erase(held_.begin());
-    wire::Ticket ticket = next_++;
-    held_.emplace(ticket, std::move(bytes));
-    return ticket;
+    held_.insert_or_assign(ticket, std::move(bytes));
   }
   std::optional<Bytes> take(wire::Ticket ticket) {
     std::lock_guard lock(mutex_);
@@ -103,6 +112,7 @@ Result<std::string> Endpoint::page_script() const {
 }
 
 void Endpoint::connect(std::shared_ptr<Transport> transport) {
+  transport_ = transport;
   channels_->connect(std::move(transport));
 }
 
@@ -131,19 +141,27 @@ void Endpoint::receive(std::string_view message, std::string_view page_uri, Send
   const wire::CallId id = head ? head->id : 0;
   auto answered = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Tickets> outgoing = outgoing_;
-  Respond respond = [send = std::move(send), answered, id, outgoing](Reply reply) {
+  std::weak_ptr<Transport> transport = transport_;
+  Respond respond = [send = std::move(send), answered, id, outgoing, transport](Reply reply) {
     if (answered->exchange(true)) return;
     std::string text;
     if (!reply) {
       text = wire::failure_reply(reply.error().message);
     } else if (auto* bytes = std::get_if<Bytes>(&*reply)) {
-      auto tickets = outgoing.lock();
-      // Bytes past a few KiB wait on the byte path, where no encoding touches them.
-      if (tickets && bytes->size() >= wire::kInlineBytesBelow) {
-        text = wire::ticket_reply(tickets->put(std::move(*bytes)));
-      } else {
-        text = wire::bytes_reply(*bytes);
+      // Bytes past a few KiB go beside the reply, on the platform's own road where it has one,
+      // else on the byte path; no encoding touches them either way.
+      if (bytes->size() >= wire::kInlineBytesBelow) {
+        platform::run_on_main([send, id, outgoing, transport, bytes = std::move(*bytes)]() mutable {
+          auto tickets = outgoing.lock();
+          if (!tickets) return send(PageReply{id, wire::bytes_reply(bytes)});
+          wire::Ticket ticket = tickets->next();
+          auto road = transport.lock();
+          if (!road || !road->send_bytes(ticket, bytes)) tickets->put(ticket, std::move(bytes));
+          send(PageReply{id, wire::ticket_reply(ticket)});
+        });
+        return;
       }
+      text = wire::bytes_reply(*bytes);
     } else {
       text = wire::json_reply(std::get<Json>(*reply));
     }
@@ -161,6 +179,11 @@ void Endpoint::receive(std::string_view message, std::string_view page_uri, Send
     if (!body) return respond(body.error());
     if (body->ticket) {
       body->bytes = incoming_->take(*body->ticket);
+      if (auto road = transport_.lock(); !body->bytes && road) {
+        auto taken = road->take_bytes(*body->ticket);
+        if (!taken) return respond(taken.error());
+        body->bytes = std::move(*taken);
+      }
       if (!body->bytes) {
         return respond(Fail(Errc::invalid_argument, "malformed call: its bytes did not arrive"));
       }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +23,18 @@ class Transport {
   virtual ~Transport() = default;
   // Main thread. Runs `script` in the current page; nothing comes back.
   virtual void evaluate(const std::string& script) = 0;
+
+  // A road for bytes beside the call texts, for a platform that has one faster than the byte
+  // path. Main thread. Hands a reply's bytes to the page under `ticket`, ahead of the reply that
+  // names it; false leaves them to the byte path.
+  virtual bool send_bytes(wire::Ticket /*ticket*/, std::span<const std::uint8_t> /*bytes*/) {
+    return false;
+  }
+  // Main thread. The bytes the page handed over that road under `ticket`, once: nothing when
+  // none are held, a failure when they cannot be read or exceed what a call may carry.
+  virtual Result<std::optional<Bytes>> take_bytes(wire::Ticket /*ticket*/) {
+    return std::optional<Bytes>{};
+  }
 };
 
 // The answer to one call as the page reads it (bridge/wire.h): "j", "b", "t" or "e" and the
@@ -97,6 +110,8 @@ class Endpoint {
   std::string token_;
   std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
   std::shared_ptr<Channels> channels_;
+  // Weak: the transport owns the endpoint.
+  std::weak_ptr<Transport> transport_;
   class Tickets;
   // Bytes the page handed over for its next calls, and bytes replies left for the page to take.
   std::shared_ptr<Tickets> incoming_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 
@@ -123,6 +125,63 @@ TEST_F(EndpointTest, RepliesCarryTheCallsIdAndBytesAsTextOrTicket) {
   // Once only.
   EXPECT_EQ(endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}}).status,
             404);
+}
+
+// A platform's own road for bytes beside the texts, as WebKitGTK's page pipe offers it.
+class RoadTransport final : public Transport {
+ public:
+  void evaluate(const std::string&) override {}
+  bool send_bytes(wire::Ticket ticket, std::span<const std::uint8_t> bytes) override {
+    if (!open) return false;
+    sent.insert_or_assign(ticket, Bytes(bytes.begin(), bytes.end()));
+    return true;
+  }
+  Result<std::optional<Bytes>> take_bytes(wire::Ticket ticket) override {
+    auto node = handed.extract(ticket);
+    if (node.empty()) return std::optional<Bytes>{};
+    if (node.mapped().size() > wire::kMaxBodyBytes) return wire::body_too_big();
+    return std::optional<Bytes>{std::move(node.mapped())};
+  }
+  bool open = true;
+  std::map<wire::Ticket, Bytes> sent;    // to the page
+  std::map<wire::Ticket, Bytes> handed;  // from the page
+};
+
+TEST_F(EndpointTest, ThePlatformsOwnRoadCarriesBytesWhereItHasOneAndTheBytePathWhereNot) {
+  auto road = std::make_shared<RoadTransport>();
+  endpoint->connect(road);
+  Bytes body(40'000);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+  road->handed.emplace(900, body);
+  const Bytes reversed(body.rbegin(), body.rend());
+  PageReply reply = send(own_call("plugin:http|fetch") + "\nt900");
+  ASSERT_EQ(reply.text.substr(0, 1), "t") << reply.text.substr(0, 80);
+  const auto ticket = wire::read_number(reply.text.substr(1));
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(road->sent[*ticket], reversed);
+  // Sent one way, not held for the other too.
+  EXPECT_EQ(
+      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}})
+          .status,
+      404);
+  EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nt900").text,
+            "emalformed call: its bytes did not arrive");
+
+  // The road closed (its process went): the byte path holds them, under the next ticket of the
+  // same count, so the page finds them whichever road it looks on first.
+  road->open = false;
+  road->handed.emplace(901, body);
+  reply = send(own_call("plugin:http|fetch") + "\nt901");
+  ASSERT_EQ(reply.text.substr(0, 1), "t");
+  EXPECT_GT(wire::read_number(reply.text.substr(1)).value_or(0), *ticket);
+  EXPECT_EQ(
+      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}})
+          .bytes,
+      reversed);
+
+  // Over the cap on the road too, refused before the call runs.
+  road->handed.emplace(902, Bytes(wire::kMaxBodyBytes + 1));
+  EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nt902").text, "erequest body exceeds 16 MiB");
 }
 
 TEST_F(EndpointTest, BytesHandedOverBeforehandGoWithTheCallThatNamesThem) {

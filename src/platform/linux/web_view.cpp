@@ -8,6 +8,7 @@
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
+#include "platform/linux/page_pipe.h"
 #include "platform/linux/startup_environment.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
@@ -94,6 +95,11 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   // One small document: the lightest cache model is all it needs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   trim_context(context);
+  // The page pipe, the fast road for bytes (platform/linux/webkit_transport.h); without it bytes
+  // take the byte path below.
+  if (auto pipe_dir = pipe::extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(context, pipe_dir->c_str());
+  }
   auto routes = std::make_unique<SchemeRoutes>();
   routes->policy = config.content_security_policy;
   parts->routes_ = routes.get();

@@ -1,6 +1,12 @@
 #include "platform/linux/webkit_transport.h"
 
+#include <gio/gunixfdlist.h>
+
+#include <string_view>
+
 #include "platform/linux/byte_path.h"
+#include "platform/linux/bytes_file.h"
+#include "platform/linux/page_pipe.h"
 
 namespace sv::platform::gtk {
 namespace {
@@ -50,9 +56,23 @@ Result<std::shared_ptr<WebKitTransport>> WebKitTransport::attach(
   self->view_handler_ids_.push_back(g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* transport = static_cast<WebKitTransport*>(self);
-        if (event == WEBKIT_LOAD_COMMITTED && transport->endpoint_) {
-          transport->endpoint_->page_changed();
-        }
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        transport->bodies_.clear();
+        if (transport->endpoint_) transport->endpoint_->page_changed();
+      }),
+      self));
+  self->view_handler_ids_.push_back(g_signal_connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+        return static_cast<WebKitTransport*>(self)->on_pipe_message(message);
+      }),
+      self));
+  self->view_handler_ids_.push_back(g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* transport = static_cast<WebKitTransport*>(self);
+        transport->pipe_ready_ = false;  // a new process says so again when its extension loads
+        transport->bodies_.clear();
       }),
       self));
   self->endpoint_->connect(transport);
@@ -79,11 +99,55 @@ void WebKitTransport::detach() {
         content_.get(), endpoint_->settings().handler.c_str());
   }
   disconnect(view_.get(), view_handler_ids_);
+  bodies_.clear();
 }
 
 void WebKitTransport::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+gboolean WebKitTransport::on_pipe_message(WebKitUserMessage* message) {
+  std::string_view name = webkit_user_message_get_name(message);
+  if (name == pipe::kReady) {
+    pipe_ready_ = true;
+    return TRUE;
+  }
+  if (name != pipe::kBody) return FALSE;
+  auto file = ticketed_file(webkit_user_message_get_parameters(message),
+                            webkit_user_message_get_fd_list(message));
+  if (!file) return TRUE;
+  // Each body is claimed by the call right behind it; the bound only stops a page that never
+  // calls from holding files open.
+  if (bodies_.size() >= kMaxHeldBodies) bodies_.erase(bodies_.begin());
+  bodies_.insert_or_assign(file->ticket, std::move(file->fd));
+  return TRUE;
+}
+
+bool WebKitTransport::send_bytes(bridge::wire::Ticket ticket, std::span<const std::uint8_t> bytes) {
+  if (!pipe_ready_) return false;
+  auto file = write_bytes_file(bytes);
+  if (!file) return false;
+  int raw = file->release();  // the list owns it from here
+  GObjectPtr<GUnixFDList> files(g_unix_fd_list_new_from_array(&raw, 1));
+  // Sent ahead of the reply that names the ticket, on the same connection, so it arrives first.
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new_with_fd_list(pipe::kBytes, g_variant_new("(t)", ticket), files.get()),
+      nullptr, nullptr, nullptr);
+  return true;
+}
+
+Result<std::optional<bridge::Bytes>> WebKitTransport::take_bytes(bridge::wire::Ticket ticket) {
+  auto held = bodies_.extract(ticket);
+  if (held.empty()) return std::optional<bridge::Bytes>{};
+  int fd = held.mapped().get();
+  auto size = bytes_file_size(fd);
+  if (!size) return size.error();
+  if (*size > bridge::wire::kMaxBodyBytes) return bridge::wire::body_too_big();
+  bridge::Bytes bytes(*size);
+  if (auto read = read_bytes_file(fd, bytes); !read) return read.error();
+  return std::optional<bridge::Bytes>{std::move(bytes)};
 }
 
 void WebKitTransport::serve_byte_path(WebKitURISchemeRequest* request) {
