@@ -2,11 +2,12 @@
 // across a restart.
 import { createHash } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import { mkdtempSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { launchCompanion, type Companion } from '../harness/companion.js';
+import { processTree } from '../../bench/probe.js';
+import { binary, launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 
 interface Seen {
@@ -99,20 +100,25 @@ test('a URL outside the scope is refused before any connection', async () => {
   expect(seen.length).toBe(before);
 });
 
-test('megabytes cross both ways intact, through the byte path of the shell\'s own origin', async () => {
-  // Every byte value, in an order no shorter period repeats, and a length no piece size divides.
-  const length = (5 << 20) + 3;
-  const pattern = `(i * 31 + (i >> 9)) & 255`;
-  const expected = Buffer.from(Uint8Array.from({ length }, (_, i) => (i * 31 + (i >> 9)) & 255));
-  const outcome = await companion.page.run<{ streamed: boolean; pieces: boolean; again: string; forged: number }>(
+// Every byte value, in an order no shorter period repeats, and a length no piece size divides.
+const LENGTH = (5 << 20) + 3;
+const PATTERN = `(i * 31 + (i >> 9)) & 255`;
+const EXPECTED_HASH = createHash('sha256')
+  .update(Buffer.from(Uint8Array.from({ length: LENGTH }, (_, i) => (i * 31 + (i >> 9)) & 255)))
+  .digest('hex');
+
+// Sends the pattern to the mirror three times and reads it back as a stream, by the body
+// operations, and once more with a forged token; reports what the page saw.
+const crossBothWays = (page: Companion['page']) =>
+  page.run<{ streamed: boolean; pieces: boolean; again: string; forged: number; pipeReachable: boolean; streamsBodies: boolean }>(
     `const bridge = window.__starvane;
-     const sent = Uint8Array.from({ length: args[1] }, (_, i) => ${pattern});
+     const sent = Uint8Array.from({ length: args[1] }, (_, i) => ${PATTERN});
      const same = (back) => back.length === sent.length && back.every((byte, i) => byte === sent[i]);
      const send = async () => {
        const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'POST', url: args[0], headers: [] } }, sent);
        return (await bridge.invoke('plugin:http|fetch_send', { rid })).rid;
      };
-     // As the view reads a body: one stream from the shell.
+     // One stream from the shell through the byte path.
      const streamedRid = await send();
      const streamed = same(new Uint8Array(await new Response(await bridge.openBody(streamedRid)).arrayBuffer()));
      // A body is read once: its address answers nothing the second time.
@@ -130,12 +136,42 @@ test('megabytes cross both ways intact, through the byte path of the shell\'s ow
      // Without the token the page was given, the byte path serves nothing.
      const forgedRid = await send();
      const forged = (await fetch('/__bridge/00000000000000000000000000000000/body/' + forgedRid)).status;
-     return { streamed, pieces, again, forged };`,
+     return { streamed, pieces, again, forged, pipeReachable: '__starvanePipe' in window, streamsBodies: bridge.streamsBodies };`,
     `${base}/mirror`,
-    length,
+    LENGTH,
   );
-  expect(outcome).toEqual({ streamed: true, pieces: true, again: 'Not Found', forged: 403 });
-  expect(seen.at(-1)!.bodyHash).toBe(createHash('sha256').update(expected).digest('hex'));
+
+// The libraries mapped into the web process that shows the companion's page.
+const webProcessMaps = (running: Companion) => {
+  const web = processTree(running.process.child.pid!).find((p) => p.name.startsWith('WebKitWebProces'))!;
+  return readFileSync(`/proc/${web.pid}/maps`, 'utf8');
+};
+
+test('megabytes cross both ways intact through the page pipe, and the byte path serves the own page alone', async () => {
+  const outcome = await crossBothWays(companion.page);
+  // Tickets ride the extension's pipe here, which the page's scripts cannot reach, so the view
+  // reads bodies by calls; a stream from the byte path still opens.
+  expect(outcome).toEqual({ streamed: true, pieces: true, again: 'Not Found', forged: 403, pipeReachable: false, streamsBodies: false });
+  expect(seen.at(-1)!.bodyHash).toBe(EXPECTED_HASH);
+  expect(webProcessMaps(companion)).toContain('starvane-page-pipe.so');
+});
+
+test('without the page extension the same bytes take the byte path', async () => {
+  // The program alone in a folder: no extension beside it, and none installed.
+  const alone = mkdtempSync(join(tmpdir(), 'sv-no-pipe-'));
+  const program = join(alone, basename(binary));
+  copyFileSync(binary, program);
+  chmodSync(program, 0o755);
+  const bare = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')), binary: program });
+  try {
+    const outcome = await crossBothWays(bare.page);
+    expect(outcome).toEqual({ streamed: true, pieces: true, again: 'Not Found', forged: 403, pipeReachable: false, streamsBodies: true });
+    expect(seen.at(-1)!.bodyHash).toBe(EXPECTED_HASH);
+    expect(webProcessMaps(bare)).not.toContain('starvane-page-pipe.so');
+  } finally {
+    await bare.stop();
+    rmSync(alone, { recursive: true, force: true });
+  }
 });
 
 test('a request body over 16 MiB is refused before it is sent', async () => {
