@@ -7,6 +7,7 @@
 #include "platform/installer.h"
 #include "support/scratch.h"
 #include "updater/package_format.h"
+#include "updater/updater.h"
 
 namespace sv::updater {
 namespace {
