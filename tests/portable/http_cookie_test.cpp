@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -7,6 +6,7 @@
 #include "http/cookie_jar.h"
 #include "support/http_fixture.h"
 #include "support/loopback_server.h"
+#include "support/private_access.h"
 #include "support/scratch.h"
 
 namespace sv::test {
@@ -17,12 +17,6 @@ std::string file_text(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-mode_t file_mode(const std::filesystem::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 0777;
 }
 
 class HttpCookieTest : public ::testing::Test {
@@ -50,8 +44,8 @@ class HttpCookieTest : public ::testing::Test {
 TEST_F(HttpCookieTest, JarIsPrivateAndStartsEmpty) {
   auto file = http.folder() / ".cookies";
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(file_mode(file), 0600u);
-  EXPECT_EQ(file_mode(http.folder()), 0700u);
+  EXPECT_TRUE(only_user_can_access(file));
+  EXPECT_TRUE(only_user_can_access(http.folder()));
   EXPECT_TRUE(cookies_sent_to("/").empty());
 }
 
@@ -60,7 +54,7 @@ TEST_F(HttpCookieTest, SetCookieIsStoredSentBackAndSurvivesARestart) {
   // On disk before the page has seen the response.
   auto file = http.folder() / ".cookies";
   EXPECT_NE(file_text(file).find("abc123"), std::string::npos);
-  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_TRUE(only_user_can_access(file));
 
   // The page's own Cookie header never reaches the network; the jar's does.
   EXPECT_EQ(cookies_sent_to("/next", {{"cookie", "forged=1"}}),
@@ -89,9 +83,9 @@ TEST_F(HttpCookieTest, DamagedOrLooseJarFileIsReadSafely) {
         << "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tyes\n"
         << std::string(300, '\xff') << "\n";
   }
-  ::chmod(file.c_str(), 0644);
+  open_to_everyone(file);
   http.restart();
-  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_TRUE(only_user_can_access(file));
   EXPECT_EQ(cookies_sent_to("/"), std::vector<std::string>{"kept=yes"});
 }
 

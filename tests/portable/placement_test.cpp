@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 
 #include "placement/placement_store.h"
+#include "support/private_access.h"
 #include "support/scratch.h"
 
 namespace sv::placement {
@@ -172,11 +172,9 @@ class FakeWindow final : public PlacementWindow {
 
 class PlacementStoreTest : public ::testing::Test {
  protected:
-  PlacementStoreTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sv-place-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    file = folder / "com.example.app" / ".window-state.json";
-  }
+  PlacementStoreTest()
+      : folder(test::make_temp_folder("sv-place")),
+        file(folder / "com.example.app" / ".window-state.json") {}
   ~PlacementStoreTest() override { std::filesystem::remove_all(folder); }
 
   void write_file(const std::string& text) {
@@ -206,9 +204,7 @@ TEST_F(PlacementStoreTest, FirstRunRecordsWhereTheSystemPutTheWindowAndMovesAreS
   EXPECT_EQ(saved.find("main")->y, 200);
   EXPECT_EQ(saved.find("main")->prev_x, 30);
   EXPECT_TRUE(saved.find("main")->visible);
-  EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() &
-                std::filesystem::perms::others_all,
-            std::filesystem::perms::none);
+  EXPECT_TRUE(test::only_user_can_access(file.parent_path()));
 
   // The next start goes back there.
   PlacementStore next(file);

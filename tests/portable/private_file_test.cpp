@@ -1,45 +1,41 @@
 #include "common/private_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/private_access.h"
 #include "support/scratch.h"
 
 namespace sv {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::only_user_can_access;
+using test::open_to_everyone;
 
 TEST(PrivateFolder, MadeOrTightenedToTheUserAlone) {
   const test::ScratchFolder scratch;
   ASSERT_TRUE(ensure_private_folder(scratch / "new/deeper"));
-  EXPECT_EQ(mode_of(scratch / "new/deeper"), 0700u);
+  EXPECT_TRUE(only_user_can_access(scratch / "new/deeper"));
 
   // A folder left open by an older copy, or by hand, is closed at start.
   fs::create_directory(scratch / "old");
-  ::chmod((scratch / "old").c_str(), 0777);
+  open_to_everyone(scratch / "old");
   test::write_bytes(scratch / "old/cookies", "kept");
   ASSERT_TRUE(ensure_private_folder(scratch / "old"));
-  EXPECT_EQ(mode_of(scratch / "old"), 0700u);
+  EXPECT_TRUE(only_user_can_access(scratch / "old"));
   EXPECT_EQ(test::read_bytes(scratch / "old/cookies"), "kept");
 }
 
 TEST(PrivateFolder, APlantedLinkIsRefusedAndItsTargetUntouched) {
   const test::ScratchFolder scratch;
   fs::create_directory(scratch / "target");
-  ::chmod((scratch / "target").c_str(), 0755);
+  open_to_everyone(scratch / "target");
   fs::create_directory_symlink(scratch / "target", scratch / "data");
   auto made = ensure_private_folder(scratch / "data");
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().message.find("is not a folder"), std::string::npos)
       << made.error().message;
-  EXPECT_EQ(mode_of(scratch / "target"), 0755u);
+  EXPECT_FALSE(only_user_can_access(scratch / "target"));
 }
 
 TEST(PrivateFile, WrittenPrivateAndNeverThroughALink) {
@@ -50,7 +46,7 @@ TEST(PrivateFile, WrittenPrivateAndNeverThroughALink) {
   ASSERT_TRUE(replace_private_file(scratch / "placement", "new"));
   EXPECT_FALSE(fs::is_symlink(scratch / "placement"));
   EXPECT_EQ(test::read_bytes(scratch / "placement"), "new");
-  EXPECT_EQ(mode_of(scratch / "placement"), 0600u);
+  EXPECT_TRUE(only_user_can_access(scratch / "placement"));
   EXPECT_EQ(test::read_bytes(scratch / "elsewhere"), "untouched");
 
   fs::create_symlink(scratch / "elsewhere", scratch / "secrets");

@@ -1,25 +1,16 @@
 #include "secret/secret_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
+
+#include "support/private_access.h"
+#include "support/scratch.h"
 
 namespace sv::secret {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sv-secret-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test::ScratchFolder;
 
 // A keyring that is not there, as on a desktop without a Secret Service.
 class AbsentKeyring : public SecretBackend {
@@ -39,11 +30,8 @@ TEST(SecretStoreTest, WithoutAKeyringSecretsLiveInAPrivateFile) {
   ASSERT_TRUE(store.set("other", "x").ok());
   EXPECT_EQ(**store.get("deviceToken"), "tok-1");
 
-  struct stat info {};
-  ASSERT_EQ(stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0077, 0u);
+  EXPECT_TRUE(test::only_user_can_access(file));
+  EXPECT_TRUE(test::only_user_can_access(file.parent_path()));
 
   ASSERT_TRUE(store.remove("deviceToken").ok());
   EXPECT_FALSE(store.get("deviceToken")->has_value());

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "support/loopback_server.h"
+#include "support/minisign_files.h"
 #include "support/scratch.h"
 #include "updater/minisign.h"
 #include "updater/transfer.h"
@@ -173,10 +174,10 @@ class UpdateDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<test::ScratchFolder>();
-    test::run_tool({"minisign", "-G", "-W", "-p", *dir_ / "k.pub", "-s", *dir_ / "k.key"});
+    test::make_minisign_keys(*dir_ / "k.pub", *dir_ / "k.key");
     build_ = std::string(1000, 'b');
     test::write_bytes(*dir_ / "build", build_);
-    test::run_tool({"minisign", "-S", "-s", *dir_ / "k.key", "-m", *dir_ / "build"});
+    test::minisign_sign(*dir_ / "k.key", *dir_ / "build", *dir_ / "build.minisig");
     key_ = base64(test::read_bytes(*dir_ / "k.pub"));
     signature_ = base64(test::read_bytes(*dir_ / "build.minisig"));
   }

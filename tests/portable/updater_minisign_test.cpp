@@ -1,9 +1,11 @@
-// Signatures made by the real minisign tool, checked by the companion's verifier.
+// Signatures made by the real minisign tool (in-process where it is not installed), checked by
+// the companion's verifier.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <memory>
 
+#include "support/minisign_files.h"
 #include "support/scratch.h"
 #include "updater/minisign.h"
 
@@ -11,7 +13,6 @@ namespace sv::updater {
 namespace {
 
 using test::read_bytes;
-using test::run_tool;
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -26,8 +27,8 @@ class MinisignTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = std::make_unique<test::ScratchFolder>();
     for (const char* name : {"signer", "stranger"}) {
-      run_tool({"minisign", "-G", "-W", "-p", *dir_ / (std::string(name) + ".pub"), "-s",
-                *dir_ / (std::string(name) + ".key")});
+      test::make_minisign_keys(*dir_ / (std::string(name) + ".pub"),
+                               *dir_ / (std::string(name) + ".key"));
     }
     data_ = "a build of the companion\n" + std::string(70000, '\x7f');
     test::write_bytes(*dir_ / "build.deb", data_);
@@ -38,11 +39,7 @@ class MinisignTest : public ::testing::Test {
   static void TearDownTestSuite() { dir_.reset(); }
 
   static void sign(const std::string& key, const std::string& out, bool legacy) {
-    std::vector<std::string> argv = {
-        "minisign",          "-S", "-s",       *dir_ / (key + ".key"), "-m",
-        *dir_ / "build.deb", "-x", *dir_ / out};
-    if (legacy) argv.push_back("-l");
-    run_tool(argv);
+    test::minisign_sign(*dir_ / (key + ".key"), *dir_ / "build.deb", *dir_ / out, legacy);
   }
   static std::string text(const std::string& name) { return read_bytes(*dir_ / name); }
   static PublicKey key(const std::string& name) {

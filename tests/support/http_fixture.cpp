@@ -5,14 +5,13 @@
 
 #include "http/http_commands.h"
 #include "support/async_call.h"
+#include "support/scratch.h"
 
 namespace sv::test {
 
 HttpFixture::HttpFixture() : page_(main_page()) {
-  std::string name = (std::filesystem::temp_directory_path() / "sv-http-XXXXXX").string();
-  if (!::mkdtemp(name.data())) throw std::runtime_error("cannot create a temporary folder");
   // The service creates its own folder inside, as it does under the user's data folder.
-  folder_ = std::filesystem::path(name) / "com.starvane.companion";
+  folder_ = make_temp_folder("sv-http") / "com.starvane.companion";
   restart();
 }
 

@@ -1,20 +1,69 @@
 #include "support/loopback_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <stdexcept>
 
 namespace sv::test {
 namespace {
+
+#ifdef _WIN32
+using SocketLength = int;
+const SocketHandle kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;  // Winsock raises no signal on a closed connection
+constexpr int kShutBoth = SD_BOTH;
+
+struct Winsock {
+  Winsock() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+const Winsock g_winsock;
+
+SocketHandle make_socket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+SocketHandle accept_one(SocketHandle listener) { return ::accept(listener, nullptr, nullptr); }
+void close_socket(SocketHandle socket) { ::closesocket(socket); }
+// Under Wine a shutdown does not wake a thread blocked reading the socket; closing it does.
+void wake_reader(SocketHandle socket) { ::closesocket(socket); }
+constexpr bool kWakingCloses = true;
+#else
+using SocketLength = socklen_t;
+constexpr SocketHandle kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+
+// Not inherited by the programs tests start.
+SocketHandle make_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+SocketHandle accept_one(SocketHandle listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+void close_socket(SocketHandle socket) { ::close(socket); }
+void wake_reader(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
+constexpr bool kWakingCloses = false;
+#endif
+
+long receive(SocketHandle socket, char* buffer, std::size_t size) {
+  return ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+long transmit(SocketHandle socket, std::string_view data) {
+  return ::send(socket, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX)),
+                kNoSignal);
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -30,17 +79,17 @@ std::string_view trim(std::string_view text) {
 }
 
 // Reads until `buffer` holds at least `size` bytes; false on end of stream.
-bool fill(int fd, std::string& buffer, std::size_t size) {
+bool fill(SocketHandle socket, std::string& buffer, std::size_t size) {
   char chunk[65536];
   while (buffer.size() < size) {
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    long got = receive(socket, chunk, sizeof chunk);
     if (got <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(got));
   }
   return true;
 }
 
-bool read_head(int fd, std::string& buffer, std::string& head) {
+bool read_head(SocketHandle socket, std::string& buffer, std::string& head) {
   while (true) {
     std::size_t end = buffer.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -48,7 +97,7 @@ bool read_head(int fd, std::string& buffer, std::string& head) {
       buffer.erase(0, end + 4);
       return true;
     }
-    if (!fill(fd, buffer, buffer.size() + 1)) return false;
+    if (!fill(socket, buffer, buffer.size() + 1)) return false;
   }
 }
 
@@ -90,7 +139,7 @@ std::vector<std::string> ServedRequest::values(std::string_view name) const {
 
 void ServerReply::write(std::string_view data) {
   while (!data.empty()) {
-    ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    long sent = transmit(socket_, data);
     if (sent <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -123,40 +172,52 @@ void ServerReply::chunk(std::string_view data) {
 
 void ServerReply::end_chunks() { write("0\r\n\r\n"); }
 
-void ServerReply::hang_up() { ::shutdown(fd_, SHUT_RDWR); }
+void ServerReply::hang_up() { ::shutdown(socket_, kShutBoth); }
 
 LoopbackServer::LoopbackServer(ServerHandler handler, std::string address)
     : handler_(std::move(handler)), address_(std::move(address)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = make_socket();
+  if (listener_ == kNoSocket) throw std::runtime_error("cannot make a socket");
+#ifndef _WIN32
+  // On Windows the same option would let another program take the port over.
   int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_port = 0;
   if (::inet_pton(AF_INET, address_.c_str(), &where.sin_addr) != 1 ||
       ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-      ::listen(listener_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::listen(listener_, 64) != 0) {
+    close_socket(listener_);
     throw std::runtime_error("cannot listen on " + address_);
   }
-  socklen_t length = sizeof where;
+  SocketLength length = sizeof where;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
   port_ = ntohs(where.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 LoopbackServer::~LoopbackServer() {
-  char stop = 0;
-  (void)::write(wake_[1], &stop, 1);
+  // A connection of our own wakes the acceptor, which then sees it is to stop.
+  stopping_ = true;
+  SocketHandle waker = make_socket();
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port_);
+  ::inet_pton(AF_INET, address_.c_str(), &where.sin_addr);
+  ::connect(waker, reinterpret_cast<sockaddr*>(&where), sizeof where);
   acceptor_.join();
+  close_socket(waker);
   {
     std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (SocketHandle socket : open_sockets_) wake_reader(socket);
   }
   for (auto& worker : workers_) worker.join();
-  for (int fd : open_fds_) ::close(fd);
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  if (!kWakingCloses) {
+    for (SocketHandle socket : open_sockets_) close_socket(socket);
+  }
+  close_socket(listener_);
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
@@ -170,35 +231,36 @@ std::vector<ServedRequest> LoopbackServer::requests() const {
 
 void LoopbackServer::accept_loop() {
   while (true) {
-    pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) continue;
-    if (watched[1].revents) return;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    SocketHandle socket = accept_one(listener_);
+    if (stopping_) {
+      if (socket != kNoSocket) close_socket(socket);
+      return;
+    }
+    if (socket == kNoSocket) continue;
     ++connections_;
     int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
     std::lock_guard lock(mutex_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    open_sockets_.push_back(socket);
+    workers_.emplace_back([this, socket] { serve(socket); });
   }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(SocketHandle socket) {
   std::string buffer;
   std::string head;
-  while (read_head(fd, buffer, head)) {
+  while (read_head(socket, buffer, head)) {
     ServedRequest request = parse_head(head);
     auto length = request.values("content-length");
     std::size_t size = length.empty() ? 0 : std::stoul(length.front());
-    if (!fill(fd, buffer, size)) return;
+    if (!fill(socket, buffer, size)) return;
     request.body = buffer.substr(0, size);
     buffer.erase(0, size);
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    ServerReply reply(fd, request.method == "HEAD");
+    ServerReply reply(socket, request.method == "HEAD");
     handler_(request, reply);
   }
 }

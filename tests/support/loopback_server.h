@@ -13,6 +13,13 @@
 
 namespace sv::test {
 
+// A socket: the descriptor on POSIX systems, Winsock's SOCKET on Windows.
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;
+#else
+using SocketHandle = int;
+#endif
+
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct ServedRequest {
@@ -29,7 +36,7 @@ struct ServedRequest {
 class ServerReply {
  public:
   // Answers to HEAD carry the head only, whatever body the handler gives.
-  ServerReply(int fd, bool head_only) : fd_(fd), head_only_(head_only) {}
+  ServerReply(SocketHandle socket, bool head_only) : socket_(socket), head_only_(head_only) {}
   // A complete response with a Content-Length.
   void send(int status, const HeaderPairs& headers, std::string_view body = {});
   // A response whose body follows in chunks.
@@ -41,7 +48,7 @@ class ServerReply {
 
  private:
   void write(std::string_view data);
-  int fd_;
+  SocketHandle socket_;
   bool head_only_;
 };
 
@@ -63,17 +70,17 @@ class LoopbackServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(SocketHandle socket);
 
   ServerHandler handler_;
   std::string address_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
+  SocketHandle listener_;
+  std::atomic<bool> stopping_{false};
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<ServedRequest> requests_;
-  std::vector<int> open_fds_;
+  std::vector<SocketHandle> open_sockets_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

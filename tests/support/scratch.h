@@ -8,6 +8,10 @@
 
 namespace sv::test {
 
+// A new folder only this user may enter, in the system's temporary folder, named
+// <prefix>-<random>. The caller removes it.
+std::filesystem::path make_temp_folder(std::string_view prefix);
+
 class ScratchFolder {
  public:
   ScratchFolder();
@@ -22,7 +26,8 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// Runs a program (no shell) with standard input from /dev/null; throws unless it exits with 0.
+// Runs a program (no shell) with standard input from the null device; throws unless it exits
+// with 0.
 void run_tool(const std::vector<std::string>& argv);
 
 std::string read_bytes(const std::filesystem::path& file);

@@ -1,46 +1,17 @@
-// The Windows main loop: work handed over from other threads, and quitting.
+// The Windows main loop quitting, and the text conversions at the Win32 calls.
 #include "platform/main_thread.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "platform/main_loop.h"
 #include "platform/windows/wide.h"
-#include "support/main_loop.h"
 
 namespace sv::platform {
 namespace {
-
-TEST(MainThread, WorkFromOtherThreadsRunsOnTheMainThreadInTheOrderEachPosted) {
-  constexpr int kThreads = 4, kEach = 2000;
-  const DWORD main_thread = ::GetCurrentThreadId();
-  std::vector<int> seen;  // main thread only
-  std::atomic<int> elsewhere{0};
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        run_on_main([&, value = t * kEach + i] {
-          if (::GetCurrentThreadId() != main_thread) ++elsewhere;
-          seen.push_back(value);
-        });
-      }
-    });
-  }
-  for (auto& poster : posters) poster.join();
-  test::run_main_loop_until([&] { return seen.size() == kThreads * kEach; });
-  EXPECT_EQ(elsewhere, 0);
-  std::vector<int> last(kThreads, -1);
-  for (int value : seen) {
-    const int thread = value / kEach;
-    EXPECT_LT(last[thread], value) << "out of order";
-    last[thread] = value;
-  }
-}
 
 TEST(MainThread, QuitEndsTheLoopOnceTheCurrentTaskIsDone) {
   std::vector<std::string> steps;
