@@ -6,13 +6,13 @@
 #include <csignal>
 #include <memory>
 
+#include "platform/linux/display_backend.h"
 #include "platform/linux/painting_mode.h"
-#include "platform/linux/placement_linux.h"
 
 namespace sv::platform {
 
 Status open_desktop(int& argc, char**& argv) {
-  prefer_x11_backend();
+  gtk::choose_display_backend();
   gtk::paint_on_cpu();
   if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
   return Ok();

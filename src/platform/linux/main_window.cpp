@@ -4,6 +4,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/hover_reset.h"
+#include "platform/linux/layer_surface.h"
 
 namespace sv::platform::gtk {
 
@@ -45,6 +46,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const window::WindowSetti
   self->shape_ = std::make_unique<WindowShape>(window);
   self->apply_geometry();
   gtk_window_set_default_size(window, settings.width, settings.initial_height);
+  LayerSurface::adopt(window, settings.always_on_top);
   gtk_window_set_keep_above(window, settings.always_on_top);
   gtk_window_set_focus_on_map(window, TRUE);
   gtk_widget_show_all(widget);
@@ -86,6 +88,7 @@ void MainWindow::set_logical_size(int width, int height) {
 
 void MainWindow::set_always_on_top(bool on_top) {
   on_top_ = on_top;
+  if (LayerSurface* layer = LayerSurface::of(window_)) layer->set_on_top(on_top);
   gtk_window_set_keep_above(window_, on_top);
 }
 
@@ -118,6 +121,7 @@ void MainWindow::toggle_maximize() {
 }
 
 void MainWindow::start_dragging() {
+  if (LayerSurface* layer = LayerSurface::of(window_)) return layer->start_drag();
   window::Point at = cursor_position();
   int scale = device_scale();
   gtk_window_begin_move_drag(window_, 1, at.x / scale, at.y / scale, gtk_get_current_event_time());
@@ -155,6 +159,7 @@ window::Size MainWindow::outer_size() const {
 }
 
 window::Point MainWindow::inner_position() const {
+  if (LayerSurface::of(window_)) return outer_position();
   int x = 0, y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)))
     gdk_window_get_origin(gdk, &x, &y);
@@ -162,6 +167,11 @@ window::Point MainWindow::inner_position() const {
 }
 
 window::Point MainWindow::outer_position() const {
+  // A layer surface is frameless, and GDK does not know where it is.
+  if (const LayerSurface* layer = LayerSurface::of(window_)) {
+    const placement::Point at = layer->position();
+    return {at.x, at.y};
+  }
   GdkRectangle outer = frame();
   return {outer.x * device_scale(), outer.y * device_scale()};
 }

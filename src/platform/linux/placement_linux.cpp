@@ -1,6 +1,8 @@
 #include "platform/linux/placement_linux.h"
 
 #include <gdk/gdkx.h>
+
+#include "platform/linux/layer_surface.h"
 // Xlib names a type Status, which is ours here.
 #undef Status
 
@@ -17,8 +19,6 @@ namespace {
 constexpr guint kRestoreLandingMs = 1000;
 
 }  // namespace
-
-void prefer_x11_backend() { gdk_set_allowed_backends("x11,*"); }
 
 // Positions are read from the frame while the window is mapped; once hidden the toolkit reports
 // stale values, so the last position seen while mapped stands in.
@@ -111,37 +111,75 @@ class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWi
   guint landing_timer_ = 0;
 };
 
+// A layer surface is where its margins put it; nothing moves it but the drag, which reports the end
+// of every move.
+class PlacementTracker::LayerPlacementWindow final : public placement::PlacementWindow {
+ public:
+  explicit LayerPlacementWindow(gtk::LayerSurface& surface) : surface_(surface) {}
+
+  Result<Point> outer_position() override { return surface_.position(); }
+  // The protocol has neither state.
+  Result<bool> is_maximized() override { return false; }
+  Result<bool> is_minimized() override { return false; }
+  Status move_to(Point outer) override {
+    if (!surface_.move_to(outer)) return Fail("no output holds that point");
+    return Ok();
+  }
+  std::vector<MonitorArea> monitors() override { return surface_.monitors(); }
+
+ private:
+  gtk::LayerSurface& surface_;
+};
+
 std::unique_ptr<PlacementTracker> PlacementTracker::attach(placement::PlacementStore& store,
                                                            std::string label, GtkWindow* window) {
+  if (gtk::LayerSurface* surface = gtk::LayerSurface::of(window)) {
+    std::unique_ptr<PlacementTracker> tracker(new PlacementTracker(
+        store, std::move(label), window, std::make_unique<LayerPlacementWindow>(*surface)));
+    store.restore(tracker->label_, *tracker->window_);
+    surface->on_moved([tracker = tracker.get(), surface] {
+      tracker->store_.moved(tracker->label_, surface->position(), false);
+    });
+    tracker->surface_ = surface;
+    tracker->connect_hide();
+    return tracker;
+  }
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) return nullptr;
-  std::unique_ptr<PlacementTracker> tracker(new PlacementTracker(store, std::move(label), window));
-  store.restore(tracker->label_, *tracker->window_);
-  tracker->window_->last_reported = tracker->window_->live_position();
+  auto x11 = std::make_unique<GtkPlacementWindow>(window, store);
+  GtkPlacementWindow* x11_window = x11.get();
+  std::unique_ptr<PlacementTracker> tracker(
+      new PlacementTracker(store, std::move(label), window, std::move(x11)));
+  tracker->x11_ = x11_window;
+  store.restore(tracker->label_, *x11_window);
+  x11_window->last_reported = x11_window->live_position();
   tracker->configure_handler_ = g_signal_connect(
       window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
         static_cast<PlacementTracker*>(self)->on_configure();
         return FALSE;
       }),
       tracker.get());
-  // A close request hides the window; its position is read on the way (from the last one seen,
-  // since the window is already unmapped when this runs).
-  tracker->hide_handler_ = g_signal_connect(
-      window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-        auto* tracker = static_cast<PlacementTracker*>(self);
-        (void)tracker->store_.update_from_window(tracker->label_, *tracker->window_);
-      }),
-      tracker.get());
+  tracker->connect_hide();
   return tracker;
 }
 
+// A close request hides the window; its position is read on the way (for X11 from the last one
+// seen, since the window is already unmapped when this runs).
+void PlacementTracker::connect_hide() {
+  hide_handler_ = g_signal_connect(gtk_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                                     auto* tracker = static_cast<PlacementTracker*>(self);
+                                     (void)tracker->store_.update_from_window(tracker->label_,
+                                                                              *tracker->window_);
+                                   }),
+                                   this);
+}
+
 PlacementTracker::PlacementTracker(placement::PlacementStore& store, std::string label,
-                                   GtkWindow* window)
-    : store_(store),
-      label_(std::move(label)),
-      gtk_(window),
-      window_(std::make_unique<GtkPlacementWindow>(window, store)) {}
+                                   GtkWindow* window,
+                                   std::unique_ptr<placement::PlacementWindow> placement_window)
+    : store_(store), label_(std::move(label)), gtk_(window), window_(std::move(placement_window)) {}
 
 PlacementTracker::~PlacementTracker() {
+  if (surface_) surface_->on_moved(nullptr);
   if (configure_handler_) g_signal_handler_disconnect(gtk_, configure_handler_);
   if (hide_handler_) g_signal_handler_disconnect(gtk_, hide_handler_);
 }
@@ -149,13 +187,13 @@ PlacementTracker::~PlacementTracker() {
 placement::PlacementWindow& PlacementTracker::window() { return *window_; }
 
 void PlacementTracker::on_configure() {
-  auto position = window_->live_position();
+  auto position = x11_->live_position();
   if (!position) return;
   // Resizes arrive as configure events too; only a changed position is a move.
-  if (window_->last_reported == position) return;
-  window_->last_reported = position;
-  if (window_->landed(*position)) return;
-  auto minimized = window_->is_minimized();
+  if (x11_->last_reported == position) return;
+  x11_->last_reported = position;
+  if (x11_->landed(*position)) return;
+  auto minimized = x11_->is_minimized();
   store_.moved(label_, *position, minimized.ok() && *minimized);
 }
 

@@ -10,15 +10,15 @@
 #include "placement/placement_store.h"
 
 namespace sv::platform {
-
-// Under Wayland the compositor owns window positions; GTK's X11 backend (XWayland) lets the
-// placement store and keep-above work. Call before the toolkit opens its display.
-void prefer_x11_backend();
+namespace gtk {
+class LayerSurface;
+}
 
 class PlacementTracker {
  public:
-  // Restores `window` from `store` and records its moves from then on. Empty on a display without
-  // window positions (native Wayland): placement is skipped there, silently.
+  // Restores `window` from `store` and records its moves from then on: on X11 from the window
+  // manager's moves, on a layer surface from its margins. Empty on a display without window
+  // positions (an ordinary Wayland window): placement is skipped there, silently.
   static std::unique_ptr<PlacementTracker> attach(placement::PlacementStore& store,
                                                   std::string label, GtkWindow* window);
   ~PlacementTracker();
@@ -30,15 +30,21 @@ class PlacementTracker {
   const std::string& label() const { return label_; }
 
   class GtkPlacementWindow;
+  class LayerPlacementWindow;
 
  private:
-  PlacementTracker(placement::PlacementStore& store, std::string label, GtkWindow* window);
+  PlacementTracker(placement::PlacementStore& store, std::string label, GtkWindow* window,
+                   std::unique_ptr<placement::PlacementWindow> placement_window);
   void on_configure();
+  void connect_hide();
 
   placement::PlacementStore& store_;
   std::string label_;
   GtkWindow* gtk_;
-  std::unique_ptr<GtkPlacementWindow> window_;
+  std::unique_ptr<placement::PlacementWindow> window_;
+  // The same window as `window_` when it is an X11 one, for its configure events.
+  GtkPlacementWindow* x11_ = nullptr;
+  gtk::LayerSurface* surface_ = nullptr;
   gulong configure_handler_ = 0;
   gulong hide_handler_ = 0;
 };

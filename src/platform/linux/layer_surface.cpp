@@ -1,0 +1,204 @@
+#include "platform/linux/layer_surface.h"
+
+#include <gtk-layer-shell.h>
+
+#include "platform/linux/display_backend.h"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sv::platform::gtk {
+namespace {
+
+constexpr const char* kDataKey = "sv-layer-surface";
+constexpr const char* kNamespace = "starvane-companion";
+
+bool wayland_with_layer_shell(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))) &&
+         layer_shell_paints() && gtk_layer_is_supported();
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+GdkRectangle geometry_of(GdkMonitor* monitor) {
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+int scale_of(GdkMonitor* monitor) { return monitor ? gdk_monitor_get_scale_factor(monitor) : 1; }
+
+GdkMonitor* first_monitor(GdkDisplay* display) {
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+}  // namespace
+
+LayerSurface* LayerSurface::adopt(GtkWindow* window, bool on_top) {
+  if (!wayland_with_layer_shell(window)) return nullptr;
+  auto owned = std::make_unique<LayerSurface>(Key{}, window);
+  LayerSurface* surface = owned.get();
+  g_object_set_data_full(G_OBJECT(window), kDataKey, owned.release(), [](gpointer data) {
+    std::unique_ptr<LayerSurface> gone(static_cast<LayerSurface*>(data));
+  });
+
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, kNamespace);
+  surface->set_on_top(on_top);
+  // Anchored to the top-left corner, the margins are the position on the output.
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+  // Typing reaches the page once the player clicks into it, and leaves with a click elsewhere.
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // Until the placement store says otherwise: across the middle of the first output, near its top.
+  const GdkRectangle area = geometry_of(first_monitor(gtk_widget_get_display(GTK_WIDGET(window))));
+  int width = 0;
+  gtk_window_get_default_size(window, &width, nullptr);
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, std::max(0, (area.width - width) / 2));
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, area.height / 8);
+  return surface;
+}
+
+LayerSurface* LayerSurface::of(GtkWindow* window) {
+  return static_cast<LayerSurface*>(g_object_get_data(G_OBJECT(window), kDataKey));
+}
+
+LayerSurface::LayerSurface(Key, GtkWindow* window) : window_(window) {}
+
+LayerSurface::~LayerSurface() {
+  if (content_) {
+    g_signal_handler_disconnect(content_, motion_handler_);
+    g_signal_handler_disconnect(content_, release_handler_);
+    g_object_unref(content_);
+  }
+}
+
+void LayerSurface::set_on_top(bool on_top) {
+  gtk_layer_set_layer(window_, on_top ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_BOTTOM);
+}
+
+void LayerSurface::start_drag() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_));
+  if (!gdk || !content) return;
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  double x = 0, y = 0;
+  GdkModifierType buttons{};
+  gdk_window_get_device_position_double(gdk, pointer, &x, &y, &buttons);
+  // The page asks once the press has reached it; a click that is already over starts nothing.
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
+  grip_ = {x, y};
+  dragged_ = false;
+  // The pressed button keeps the pointer's events on the widget that took the press: the content.
+  // Handlers connected there run before its own, and take the events while the drag is on.
+  if (!content_) {
+    content_ = GTK_WIDGET(g_object_ref(content));
+    motion_handler_ =
+        g_signal_connect(content_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    release_handler_ =
+        g_signal_connect(content_, "button-release-event", G_CALLBACK(on_release), this);
+  }
+}
+
+gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<LayerSurface*>(data);
+  if (!self->grip_) return FALSE;
+  if (!(event->state & GDK_BUTTON1_MASK)) {
+    // The release went elsewhere.
+    self->end_drag();
+    return FALSE;
+  }
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(content, GTK_WIDGET(self->window_),
+                                   static_cast<int>(std::lround(event->x)),
+                                   static_cast<int>(std::lround(event->y)), &x, &y);
+  const int dx = static_cast<int>(std::lround(x - self->grip_->first));
+  const int dy = static_cast<int>(std::lround(y - self->grip_->second));
+  if (dx == 0 && dy == 0) return TRUE;
+  // Kept whole on its output, so a drag cannot lose it past an edge.
+  const GdkRectangle area = geometry_of(self->monitor());
+  int width = 0, height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  const int left = gtk_layer_get_margin(self->window_, GTK_LAYER_SHELL_EDGE_LEFT) + dx;
+  const int top = gtk_layer_get_margin(self->window_, GTK_LAYER_SHELL_EDGE_TOP) + dy;
+  gtk_layer_set_margin(self->window_, GTK_LAYER_SHELL_EDGE_LEFT,
+                       std::clamp(left, 0, std::max(0, area.width - width)));
+  gtk_layer_set_margin(self->window_, GTK_LAYER_SHELL_EDGE_TOP,
+                       std::clamp(top, 0, std::max(0, area.height - height)));
+  self->dragged_ = true;
+  return TRUE;
+}
+
+gboolean LayerSurface::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<LayerSurface*>(data);
+  if (!self->grip_ || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  self->end_drag();
+  // The page saw the press; it sees the release too, so it does not think the button is held.
+  return FALSE;
+}
+
+void LayerSurface::end_drag() {
+  grip_.reset();
+  if (dragged_ && moved_) moved_();
+  dragged_ = false;
+}
+
+GdkMonitor* LayerSurface::monitor() const {
+  if (GdkMonitor* chosen = gtk_layer_get_monitor(window_)) return chosen;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    if (GdkMonitor* shown_on = gdk_display_get_monitor_at_window(display, gdk)) return shown_on;
+  }
+  return first_monitor(display);
+}
+
+placement::Point LayerSurface::position() const {
+  GdkMonitor* on = monitor();
+  const GdkRectangle area = geometry_of(on);
+  const int scale = scale_of(on);
+  return {(area.x + gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT)) * scale,
+          (area.y + gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)) * scale};
+}
+
+bool LayerSurface::move_to(placement::Point outer) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* candidate = gdk_display_get_monitor(display, i);
+    const GdkRectangle area = geometry_of(candidate);
+    const int scale = scale_of(candidate);
+    const int x = outer.x - area.x * scale;
+    const int y = outer.y - area.y * scale;
+    if (x < 0 || y < 0 || x >= area.width * scale || y >= area.height * scale) continue;
+    gtk_layer_set_monitor(window_, candidate);
+    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, x / scale);
+    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, y / scale);
+    return true;
+  }
+  return false;
+}
+
+std::vector<placement::MonitorArea> LayerSurface::monitors() const {
+  std::vector<placement::MonitorArea> areas;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const GdkRectangle area = geometry_of(monitor);
+    const int scale = scale_of(monitor);
+    areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+  }
+  return areas;
+}
+
+}  // namespace sv::platform::gtk

@@ -1,0 +1,67 @@
+// The main window as a layer-shell surface, on Wayland compositors that offer the protocol: above
+// ordinary windows without being one, undecorated, placed by its margins from the output's top-left
+// corner, and moved by dragging, which the compositor does not do for such a surface.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "placement/placement_record.h"
+#include "placement/restore_rule.h"
+
+namespace sv::platform::gtk {
+
+class LayerSurface {
+ public:
+  // Makes `window` a layer surface when its display is Wayland with layer-shell; call before the
+  // window is first shown. The surface lives as long as the window. Null elsewhere.
+  static LayerSurface* adopt(GtkWindow* window, bool on_top);
+  // The surface `window` was made into, if any.
+  static LayerSurface* of(GtkWindow* window);
+
+  LayerSurface(const LayerSurface&) = delete;
+  LayerSurface& operator=(const LayerSurface&) = delete;
+  ~LayerSurface();
+
+  // On top of ordinary windows, or below all of them.
+  void set_on_top(bool on_top);
+
+  // Follows the pointer until the primary button is released; nothing when it is already up.
+  void start_drag();
+
+  // The outer top-left corner in desktop coordinates, physical pixels: the output's origin plus
+  // the margins.
+  placement::Point position() const;
+  // Puts the top-left corner at `outer` on the output that holds it; false when none does.
+  bool move_to(placement::Point outer);
+  std::vector<placement::MonitorArea> monitors() const;
+
+  // Called when a drag ends somewhere new.
+  void on_moved(std::function<void()> moved) { moved_ = std::move(moved); }
+
+ private:
+  struct Key {};
+
+ public:
+  LayerSurface(Key, GtkWindow* window);
+
+ private:
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  GdkMonitor* monitor() const;
+  void end_drag();
+
+  GtkWindow* window_;
+  GtkWidget* content_ = nullptr;
+  gulong motion_handler_ = 0;
+  gulong release_handler_ = 0;
+  // Where the pointer holds the surface, in its own coordinates, while a drag is on.
+  std::optional<std::pair<double, double>> grip_;
+  bool dragged_ = false;
+  std::function<void()> moved_;
+};
+
+}  // namespace sv::platform::gtk
