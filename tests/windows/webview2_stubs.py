@@ -8,6 +8,7 @@ interface it builds on: each method answers E_NOTIMPL, QueryInterface answers fo
 and the object counts its references. A fake derives from the stub and overrides what its test
 needs. Made at build time, so nothing of the SDK is kept in the repository.
 """
+import os
 import re
 import sys
 
@@ -85,6 +86,7 @@ def main():
         out.append(stub(interfaces, name))
         out.append('')
     out += ['}  // namespace sv::test::webview2', '', '#pragma GCC diagnostic pop', '']
+    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)
     with open(sys.argv[2], 'w', encoding='utf-8') as f:
         f.write('\n'.join(out))
 
