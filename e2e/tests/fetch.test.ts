@@ -156,12 +156,14 @@ test('megabytes cross both ways intact through the page pipe, and the byte path 
   expect(webProcessMaps(companion)).toContain('starvane-page-pipe.so');
 });
 
-test('without the page extension the same bytes take the byte path', async () => {
-  // The program alone in a folder: no extension beside it, and none installed.
+test('without the page extension the same bytes take the byte path', { timeout: 180_000 }, async () => {
+  // The program alone in a folder: no extension beside it, and none installed. One companion runs
+  // at a time on a desktop, so the other steps aside meanwhile.
   const alone = mkdtempSync(join(tmpdir(), 'sv-no-pipe-'));
   const program = join(alone, basename(binary));
   copyFileSync(binary, program);
   chmodSync(program, 0o755);
+  await companion.stop();
   const bare = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')), binary: program });
   try {
     const outcome = await crossBothWays(bare.page);
@@ -171,6 +173,7 @@ test('without the page extension the same bytes take the byte path', async () =>
   } finally {
     await bare.stop();
     rmSync(alone, { recursive: true, force: true });
+    companion = await launchCompanion(desktop, { home: companion.home });
   }
 });
 
