@@ -20,6 +20,15 @@ jobs=${STARVANE_JOBS:-2}
 
 log() { printf 'windows-deps: %s\n' "$*" >&2; }
 
+# One build at a time: a second caller (the test command and scripts/windows.sh, say) waits for
+# the first and then finds its result.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  log "waiting for another run to finish"
+  flock 9
+fi
+
 # --- apt, with a state of its own --------------------------------------------------------------
 apt_dir=$cache/apt
 apt_opts=(

@@ -30,18 +30,22 @@ TEST(PrivateFolder, APlantedLinkIsRefusedAndItsTargetUntouched) {
   const test::ScratchFolder scratch;
   fs::create_directory(scratch / "target");
   open_to_everyone(scratch / "target");
-  fs::create_directory_symlink(scratch / "target", scratch / "data");
+  if (!test::make_symlink(scratch / "target", scratch / "data")) {
+    GTEST_SKIP() << "no symbolic links on this system";
+  }
   auto made = ensure_private_folder(scratch / "data");
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().message.find("is not a folder"), std::string::npos)
       << made.error().message;
-  EXPECT_FALSE(only_user_can_access(scratch / "target"));
+  if (test::private_access_checkable()) EXPECT_FALSE(only_user_can_access(scratch / "target"));
 }
 
 TEST(PrivateFile, WrittenPrivateAndNeverThroughALink) {
   const test::ScratchFolder scratch;
   test::write_bytes(scratch / "elsewhere", "untouched");
-  fs::create_symlink(scratch / "elsewhere", scratch / "placement");
+  if (!test::make_symlink(scratch / "elsewhere", scratch / "placement")) {
+    GTEST_SKIP() << "no symbolic links on this system";
+  }
   // Replacing renames over the link itself; the file it pointed at keeps its contents.
   ASSERT_TRUE(replace_private_file(scratch / "placement", "new"));
   EXPECT_FALSE(fs::is_symlink(scratch / "placement"));
@@ -49,7 +53,7 @@ TEST(PrivateFile, WrittenPrivateAndNeverThroughALink) {
   EXPECT_TRUE(only_user_can_access(scratch / "placement"));
   EXPECT_EQ(test::read_bytes(scratch / "elsewhere"), "untouched");
 
-  fs::create_symlink(scratch / "elsewhere", scratch / "secrets");
+  ASSERT_TRUE(test::make_symlink(scratch / "elsewhere", scratch / "secrets"));
   EXPECT_FALSE(ensure_private_file(scratch / "secrets").ok());
   EXPECT_EQ(test::read_bytes(scratch / "elsewhere"), "untouched");
 }

@@ -60,6 +60,13 @@ UniqueHandle open_itself(const std::filesystem::path& path, DWORD access, DWORD 
       disposition, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// A link or junction by the attributes of the name itself. The handle's own attributes say the
+// same on Windows; Wine opens what a link points at whatever is asked, but names the link here.
+bool names_a_link(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 Status restrict(HANDLE handle, const std::filesystem::path& path, bool folder) {
   auto descriptor = owner_only_descriptor(folder);
   if (!descriptor) return descriptor.error();
@@ -108,6 +115,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
   }
   // A folder left from earlier may be open to others, or planted as a link or junction
   // elsewhere: the folder itself is never followed, and ours is tightened to the user alone.
+  if (names_a_link(folder)) return Fail(folder.string() + " is not a folder");
   UniqueHandle opened =
       open_itself(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
   if (!opened) return Fail(error_text("cannot open " + folder.string()));
@@ -121,6 +129,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 }
 
 Status ensure_private_file(const std::filesystem::path& file) {
+  if (names_a_link(file)) return Fail(file.string() + " is not a regular file");
   auto descriptor = owner_only_descriptor(false);
   if (!descriptor) return descriptor.error();
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
