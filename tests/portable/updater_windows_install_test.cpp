@@ -142,7 +142,9 @@ TEST(WindowsInstallTest, TakesTheFirstExeOrMsiOfAnArchiveAndNothingElse) {
     EXPECT_EQ(staged->msi, c.msi) << c.file;
     EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{c.file});
     for (const auto& entry : c.entries) {
-      if (entry.name.ends_with(c.file)) EXPECT_EQ(read_bytes(staged->file), entry.content);
+      if (entry.name.ends_with(c.file)) {
+        EXPECT_EQ(read_bytes(staged->file), entry.content);
+      }
     }
   }
 }
@@ -182,7 +184,8 @@ TEST(WindowsInstallTest, EachInstallGetsAFreshFolderOfItsOwn) {
   for (const auto& folder : {*first, *second}) {
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
-    EXPECT_TRUE(fs::equivalent(folder.parent_path(), fs::temp_directory_path()));
+    // By name rather than fs::equivalent, which Wine cannot answer for folders.
+    EXPECT_TRUE(fs::is_directory(fs::temp_directory_path() / folder.filename()));
 #ifndef _WIN32
     // A shared /tmp: nobody else may put a file in there before the installer runs.
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
