@@ -77,9 +77,16 @@ async function quitFromTray(companion: Companion): Promise<void> {
 // window, as it does for a user. The place is well inside the screen, where the window manager
 // leaves the window alone when the page changes its height.
 async function dragWindowTo(companion: Companion, x: number, y: number): Promise<void> {
-  const grip = await companion.page.execute<{ x: number; y: number }>(`
-    const box = document.querySelector('.grip').getBoundingClientRect();
-    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+  // On a busy machine the page may still be drawing its bar when the window is up.
+  const grip = await until(() =>
+    companion.page.execute<{ x: number; y: number } | null>(`
+      const grip = document.querySelector('.grip');
+      if (!grip) return null;
+      const box = grip.getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`).then(
+      (found) => found ?? undefined,
+    ),
+  'the bar\'s grip');
   const origin = await outerPosition(companion);
   const [dx, dy] = [x - origin.x, y - origin.y];
   const xdotool = (...args: string[]) => execFileSync('xdotool', args, { env: desktop.env });
