@@ -52,15 +52,8 @@ deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$out" | tail -n
 
 if ((shelf)); then
   got=$(dpkg-deb -f "$deb" Version)
-  shelf_dir=${STARVANE_DEMO_DATA:-$root/demo-backend/data}/releases/$got
-  mkdir -p "$shelf_dir"
-  name=$(basename "$deb")
-  # Each file is moved into place whole: the backend reads the shelf on every request.
-  cp "$deb" "$shelf_dir/.$name.tmp-copy" && mv "$shelf_dir/.$name.tmp-copy" "$shelf_dir/$name"
-  printf '{ "notes": "Starvane Companion %s", "platforms": { "linux-x86_64-deb": "%s" } }\n' \
-    "$got" "$name" >"$shelf_dir/.release.json.tmp-copy"
-  mv "$shelf_dir/.release.json.tmp-copy" "$shelf_dir/release.json"
-  echo "On the demo backend's release shelf: $shelf_dir/$name"
+  "$root/scripts/shelve.py" "${STARVANE_DEMO_DATA:-$root/demo-backend/data}/releases" "$got" \
+    linux-x86_64-deb "$deb"
 fi
 echo "Package built in $((SECONDS - started)) s"
 echo "$deb"

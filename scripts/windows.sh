@@ -2,9 +2,11 @@
 # Cross-builds the companion for 64-bit Windows and its signed per-user installer; the last line
 # printed is the installer's path.
 #
-#   scripts/windows.sh [--version X.Y.Z] [-DNAME=VALUE ...]
+#   scripts/windows.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]
 #
 # --version   builds that version instead of the project's, to try the self-update with
+# --shelf     also puts the installer on the demo backend's release shelf, where a running demo
+#             backend offers it, signed, under "windows-x86_64-nsis"
 # -D...       further build settings, e.g. -DSTARVANE_BACKEND_URL=https://play.example
 #
 # STARVANE_WINDOWS_BUILD names the build folder (default build-windows). The program, the
@@ -15,13 +17,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-version="" settings=()
+version="" shelf=0 settings=()
 while (($#)); do
   case $1 in
     --version) version=${2:?--version needs a version such as 0.2.1}; shift 2 ;;
     --version=*) version=${1#--version=}; shift ;;
+    --shelf) shelf=1; shift ;;
     -D*) settings+=("$1"); shift ;;
-    *) echo "usage: scripts/windows.sh [--version X.Y.Z] [-DNAME=VALUE ...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/windows.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]" >&2; exit 2 ;;
   esac
 done
 if [[ -n $version && ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
@@ -52,4 +55,9 @@ cmake --build "$build" -j2 --target starvane-companion set-shortcut-app-id >&2
 built=$SECONDS
 installer=$("$root/packaging/windows/build_installer.sh" "$build" | tail -n1)
 echo "windows: program built in $((built - started)) s, installer packed and signed in $((SECONDS - built)) s" >&2
+if ((shelf)); then
+  got=${version:-$(sed -n 's/^project(starvane-companion VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
+  "$root/scripts/shelve.py" "${STARVANE_DEMO_DATA:-$root/demo-backend/data}/releases" "$got" \
+    windows-x86_64-nsis "$installer" >&2
+fi
 echo "$installer"
