@@ -5,6 +5,7 @@
 //   conventions.h      update_target, private_origin, initial_notification_permission
 //   desktop.h          guard_single_instance (InstanceGuard), present_for_launch,
 //                      track_placement (PlacementTracking)
+//   fatal.h            report_fatal
 //   icon.h             default_icon_rgba
 //   installer.h        make_installer -> Installer::install(kind, bytes): returned / handed_over
 //   launch_at_login.h  make_launch_at_login -> LaunchAtLogin: is_enabled, enable, disable
@@ -30,6 +31,7 @@
 #include "opener/url_launcher.h"
 #include "platform/conventions.h"
 #include "platform/desktop.h"
+#include "platform/fatal.h"
 #include "platform/icon.h"
 #include "platform/installer.h"
 #include "platform/launch_at_login.h"
