@@ -269,6 +269,32 @@ class TrayOnSessionBus : public ::testing::Test {
                            "org.freedesktop.DBus", "GetId", nullptr));
   }
 
+  // Creates the tray and waits until its item has taken a bus name starting with `prefix`.
+  bool create_and_await_item_name(const std::string& prefix) {
+    struct Seen {
+      std::string prefix;
+      bool item_on_bus = false;
+    } seen{prefix};
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        client_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+           gpointer data) {
+          auto* seen = static_cast<Seen*>(data);
+          const char *name = nullptr, *new_owner = nullptr;
+          g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
+          if (std::string_view(name).starts_with(seen->prefix) && *new_owner) {
+            seen->item_on_bus = true;
+          }
+        },
+        &seen, nullptr);
+    settle_match_rules();
+    create();
+    const bool on_bus = test::spin_until([&] { return seen.item_on_bus; });
+    g_dbus_connection_signal_unsubscribe(client_, subscription);
+    return on_bus;
+  }
+
   Variant call_item(const std::string& service, const char* method, GVariant* params) {
     std::string error;
     Variant reply(test::bus_call(client_, service.c_str(), kItemPath, kItemInterface, method,
@@ -469,28 +495,7 @@ TEST_F(TrayOnSessionBus, MenuIsExportedInOrderAndClicksReachTheHandler) {
 
 TEST_F(TrayOnSessionBus, WatcherAppearingLaterGetsTheItem) {
   const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
-  struct Seen {
-    std::string prefix;
-    bool item_on_bus = false;
-  } seen{prefix};
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      client_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-      "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
-         gpointer data) {
-        auto* seen = static_cast<Seen*>(data);
-        const char *name = nullptr, *new_owner = nullptr;
-        g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
-        if (std::string_view(name).starts_with(seen->prefix) && *new_owner) {
-          seen->item_on_bus = true;
-        }
-      },
-      &seen, nullptr);
-  settle_match_rules();
-
-  create();
-  ASSERT_TRUE(test::spin_until([&] { return seen.item_on_bus; }));
-  g_dbus_connection_signal_unsubscribe(client_, subscription);
+  ASSERT_TRUE(create_and_await_item_name(prefix));
 
   const std::string service = registered_service();
   EXPECT_TRUE(std::string_view(service).starts_with(prefix)) << service;
@@ -508,27 +513,7 @@ TEST_F(TrayOnSessionBus, OffX11WithoutAHostStartsQuietlyAndAHostLaterGetsTheItem
   LoggedTroubles troubles;
 
   const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
-  struct Seen {
-    std::string prefix;
-    bool item_on_bus = false;
-  } seen{prefix};
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      client_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-      "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
-         gpointer data) {
-        auto* seen = static_cast<Seen*>(data);
-        const char *name = nullptr, *new_owner = nullptr;
-        g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
-        if (std::string_view(name).starts_with(seen->prefix) && *new_owner) {
-          seen->item_on_bus = true;
-        }
-      },
-      &seen, nullptr);
-  settle_match_rules();
-  create();
-  ASSERT_TRUE(test::spin_until([&] { return seen.item_on_bus; }));
-  g_dbus_connection_signal_unsubscribe(client_, subscription);
+  ASSERT_TRUE(create_and_await_item_name(prefix));
   // The tray asked the bus for the watcher before it took its name; a call on its own connection
   // is answered after that, and its reply is handled after the tray has heard there is none.
   platform::GObjectPtr<GDBusConnection> shared(
