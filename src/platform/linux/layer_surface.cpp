@@ -189,16 +189,4 @@ bool LayerSurface::move_to(placement::Point outer) {
   return false;
 }
 
-std::vector<placement::MonitorArea> LayerSurface::monitors() const {
-  std::vector<placement::MonitorArea> areas;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    const GdkRectangle area = geometry_of(monitor);
-    const int scale = scale_of(monitor);
-    areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
-  }
-  return areas;
-}
-
 }  // namespace sv::platform::gtk

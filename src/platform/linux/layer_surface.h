@@ -7,10 +7,8 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "placement/placement_record.h"
-#include "placement/restore_rule.h"
 
 namespace sv::platform::gtk {
 
@@ -37,7 +35,6 @@ class LayerSurface {
   placement::Point position() const;
   // Puts the top-left corner at `outer` on the output that holds it; false when none does.
   bool move_to(placement::Point outer);
-  std::vector<placement::MonitorArea> monitors() const;
 
   // Called when a drag ends somewhere new.
   void on_moved(std::function<void()> moved) { moved_ = std::move(moved); }

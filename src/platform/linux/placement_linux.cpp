@@ -18,6 +18,20 @@ namespace {
 // How long a restoring move may take to land before later moves count as the user's again.
 constexpr guint kRestoreLandingMs = 1000;
 
+// Every monitor of `window`'s display, in physical pixels.
+std::vector<MonitorArea> monitor_areas(GtkWindow* window) {
+  std::vector<MonitorArea> areas;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+  }
+  return areas;
+}
+
 }  // namespace
 
 // Positions are read from the frame while the window is mapped; once hidden the toolkit reports
@@ -73,18 +87,7 @@ class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWi
     return Ok();
   }
 
-  std::vector<MonitorArea> monitors() override {
-    std::vector<MonitorArea> areas;
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      GdkRectangle area{};
-      gdk_monitor_get_geometry(monitor, &area);
-      int scale = gdk_monitor_get_scale_factor(monitor);
-      areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
-    }
-    return areas;
-  }
+  std::vector<MonitorArea> monitors() override { return monitor_areas(window_); }
 
   // A configure event reported `position`; true when it is the restoring move landing.
   bool landed(Point position) {
@@ -115,7 +118,8 @@ class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWi
 // of every move.
 class PlacementTracker::LayerPlacementWindow final : public placement::PlacementWindow {
  public:
-  explicit LayerPlacementWindow(gtk::LayerSurface& surface) : surface_(surface) {}
+  LayerPlacementWindow(GtkWindow* window, gtk::LayerSurface& surface)
+      : window_(window), surface_(surface) {}
 
   Result<Point> outer_position() override { return surface_.position(); }
   // The protocol has neither state.
@@ -125,9 +129,10 @@ class PlacementTracker::LayerPlacementWindow final : public placement::Placement
     if (!surface_.move_to(outer)) return Fail("no output holds that point");
     return Ok();
   }
-  std::vector<MonitorArea> monitors() override { return surface_.monitors(); }
+  std::vector<MonitorArea> monitors() override { return monitor_areas(window_); }
 
  private:
+  GtkWindow* window_;
   gtk::LayerSurface& surface_;
 };
 
@@ -135,7 +140,7 @@ std::unique_ptr<PlacementTracker> PlacementTracker::attach(placement::PlacementS
                                                            std::string label, GtkWindow* window) {
   if (gtk::LayerSurface* surface = gtk::LayerSurface::of(window)) {
     std::unique_ptr<PlacementTracker> tracker(new PlacementTracker(
-        store, std::move(label), window, std::make_unique<LayerPlacementWindow>(*surface)));
+        store, std::move(label), window, std::make_unique<LayerPlacementWindow>(window, *surface)));
     store.restore(tracker->label_, *tracker->window_);
     surface->on_moved([tracker = tracker.get(), surface] {
       tracker->store_.moved(tracker->label_, surface->position(), false);
