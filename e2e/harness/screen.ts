@@ -56,6 +56,23 @@ export async function screenshot(desktop: Desktop, page: WebDriverSession, file:
   execFileSync('import', ['-window', 'root', file], { env: desktop.env });
 }
 
+// A screenshot taken once painting has settled (it can trail a resize or a compositor starting by
+// a frame or two): shots are taken until two in a row show the same painted box. The box of the
+// last shot, undefined when nothing was painted over the backdrop.
+export async function settledScreenshot(desktop: Desktop, page: WebDriverSession, file: string, backdrop: string): Promise<Box | undefined> {
+  let box: Box | undefined;
+  let previous = '';
+  for (let attempt = 0; attempt < 20; attempt++) {
+    await screenshot(desktop, page, file);
+    box = paintedBox(file, backdrop);
+    const seen = JSON.stringify(box);
+    if (box && seen === previous) break;
+    previous = seen;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  return box;
+}
+
 export type Rgb = [number, number, number];
 
 export function pixel(file: string, x: number, y: number): Rgb {

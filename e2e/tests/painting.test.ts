@@ -8,7 +8,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { until } from '../harness/processes.js';
-import { paintedBox, pixel, screenshot, showBackdrop, type Backdrop, type Box, type Rgb } from '../harness/screen.js';
+import { pixel, settledScreenshot, showBackdrop, type Backdrop, type Box, type Rgb } from '../harness/screen.js';
 
 const artifacts = join(import.meta.dirname, '../artifacts');
 const shot = (name: string) => join(artifacts, `painting-${name}.png`);
@@ -48,16 +48,7 @@ const rectOf = (css: string) =>
 // The screen once it has settled (two shots in a row agree), and the box of what the window paints.
 async function settled(name: string): Promise<{ file: string; box: Box }> {
   const file = shot(name);
-  let box: Box | undefined;
-  let previous = '';
-  for (let attempt = 0; attempt < 20; attempt++) {
-    await screenshot(desktop, companion.page, file);
-    box = paintedBox(file, backdrop.file);
-    const seen = JSON.stringify(box);
-    if (box && seen === previous) break;
-    previous = seen;
-    await new Promise((r) => setTimeout(r, 150));
-  }
+  const box = await settledScreenshot(desktop, companion.page, file, backdrop.file);
   expect(box, `something painted in ${name}`).toBeDefined();
   return { file, box: box! };
 }

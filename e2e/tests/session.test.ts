@@ -10,7 +10,7 @@ import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startNotificationDaemon, startTrayHost, type NotificationDaemon, type TrayHost } from '../harness/fakes.js';
 import { until } from '../harness/processes.js';
-import { paintedBox, pixel, screenshot, showBackdrop, type Backdrop, type Rgb } from '../harness/screen.js';
+import { pixel, screenshot, settledScreenshot, showBackdrop, type Backdrop, type Rgb } from '../harness/screen.js';
 import { pageUi, signIn, type PageUi } from '../harness/session.js';
 import { startWireTap, type WireTap } from '../harness/wiretap.js';
 import { readTooltip } from '../fakes/tray-client.mjs';
@@ -174,17 +174,7 @@ describe('over a desktop', () => {
     const file = shot(name);
     // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
     await move(2, 20);
-    // Painting can trail a resize by a frame or two: take shots until two in a row agree.
-    let box: ReturnType<typeof paintedBox>;
-    let previous = '';
-    for (let attempt = 0; attempt < 20; attempt++) {
-      await screenshot(desktop, companion.page, file);
-      box = paintedBox(file, backdrop.file);
-      const seen = JSON.stringify(box);
-      if (box && seen === previous) break;
-      previous = seen;
-      await new Promise((r) => setTimeout(r, 150));
-    }
+    const box = await settledScreenshot(desktop, companion.page, file, backdrop.file);
     expect(box, `something painted in ${name}`).toBeDefined();
     return { file, box: box! };
   }
