@@ -57,14 +57,13 @@ Status CookieJar::save() {
   std::vector<std::string> lines;
   std::map<std::string, std::size_t> by_identity;
   for (const curl_slist* listed = cookies.get(); listed; listed = listed->next) {
-    auto line = storable_cookie_line(listed->data, now);
-    if (!line) continue;
-    auto [held, added] =
-        by_identity.emplace(cookie_identity(*read_cookie_line(*line, now)), lines.size());
+    auto cookie = storable_cookie(listed->data, now);
+    if (!cookie) continue;
+    auto [held, added] = by_identity.emplace(cookie_identity(*cookie), lines.size());
     if (added) {
-      lines.push_back(std::move(*line));
+      lines.push_back(format_cookie_line(*cookie));
     } else {
-      lines[held->second] = std::move(*line);
+      lines[held->second] = format_cookie_line(*cookie);
     }
   }
   std::string content = "# Netscape HTTP Cookie File\n";

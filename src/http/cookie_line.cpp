@@ -126,7 +126,7 @@ std::string format_cookie_line(const CookieLine& cookie) {
   return line;
 }
 
-std::optional<std::string> storable_cookie_line(std::string_view listed, std::int64_t now) {
+std::optional<CookieLine> storable_cookie(std::string_view listed, std::int64_t now) {
   std::string line(listed);
   // The path is the third field of the listing; the fields before it hold no tabs.
   std::size_t path_start = line.find('\t');
@@ -145,7 +145,7 @@ std::optional<std::string> storable_cookie_line(std::string_view listed, std::in
   // Written only when the reader makes of it a cookie that it would list as this very line.
   auto cookie = read_cookie_line(line, now);
   if (!cookie || format_cookie_line(*cookie) != line) return std::nullopt;
-  return line;
+  return cookie;
 }
 
 std::string cookie_identity(const CookieLine& cookie) {

@@ -29,10 +29,11 @@ std::optional<CookieLine> read_cookie_line(std::string_view line, std::int64_t n
 // The line libcurl lists and saves for a cookie.
 std::string format_cookie_line(const CookieLine& cookie);
 
-// The line to save for a cookie that libcurl listed as `listed`, or none when no line reads back
-// as that cookie. A path that does not start with "/" is matched as "/" by libcurl, so it is
-// saved as "/": a path such as "TRUE" or "" would otherwise shift or merge the fields after it.
-std::optional<std::string> storable_cookie_line(std::string_view listed, std::int64_t now);
+// The cookie to save for one that libcurl listed as `listed` (its line is format_cookie_line's),
+// or none when no line reads back as that cookie. A path that does not start with "/" is matched
+// as "/" by libcurl, so it is saved as "/": a path such as "TRUE" or "" would otherwise shift or
+// merge the fields after it.
+std::optional<CookieLine> storable_cookie(std::string_view listed, std::int64_t now);
 
 // What libcurl compares when a cookie it reads replaces one it holds: name, domain and matching
 // path without regard to case, and whether subdomains match. Of two saved lines with one key only
