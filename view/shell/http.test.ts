@@ -109,6 +109,12 @@ describe('the response', () => {
     }
   });
 
+  test('bytes that come with the end marker are the body’s last', async () => {
+    bridge.overrides.set('plugin:http|fetch_read_body', () => Uint8Array.of(104, 105, 1));
+    const response = await sendRequest('http://127.0.0.1/x');
+    expect(await response.text()).toBe('hi');
+  });
+
   test('a failed read fails the body with the shell’s text and gives the response back', async () => {
     let reads = 0;
     bridge.overrides.set('plugin:http|fetch_read_body', () => {

@@ -70,12 +70,17 @@ function headerList(headers: Headers): [string, string][] {
   return list.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
+/** The next bytes of a body to hand on, if any, and whether the body ends with them. */
+interface BodyPiece {
+  bytes: Uint8Array | undefined;
+  last: boolean;
+}
+
 /** Follows one request from sending to the end of its body, so an abort cancels the right handle. */
 class Exchange {
   private phase: 'sending' | 'reading' | 'done' = 'sending';
   private responseRid = 0;
   private failBody: ((reason: string) => void) | undefined;
-  private pendingLast: Uint8Array | undefined;
   private readonly onAbort = (): void => this.abort();
 
   constructor(
@@ -116,24 +121,21 @@ class Exchange {
     const open = bodyStreamOpener();
     // Where the shell streams bodies, the bytes come in one stream; elsewhere piece by piece.
     let direct: ReadableStreamDefaultReader<Uint8Array> | undefined;
-    const next = async (): Promise<Uint8Array | null> => {
+    const next = async (): Promise<BodyPiece> => {
       if (open) {
         direct ??= (await open(this.responseRid)).getReader();
         const { done, value } = await direct.read();
-        return done ? null : value;
+        return { bytes: done ? undefined : value, last: done };
       }
       // Read until there is something to hand on: an empty piece must not stall the reader.
       for (;;) {
         const chunk = await invoke('plugin:http|fetch_read_body', { rid: this.responseRid });
         if (!(chunk instanceof Uint8Array) || chunk.length === 0) throw 'Malformed body chunk';
-        if (this.phase !== 'reading') return new Uint8Array(0);
         // The last byte tells whether more follows (0) or the body is complete (1).
+        const last = chunk[chunk.length - 1] === 1;
         // A view, not a copy: the marker byte stays behind in the shell's buffer.
-        if (chunk[chunk.length - 1] === 1) {
-          if (chunk.length > 1) this.pendingLast = chunk.subarray(0, -1);
-          return null;
-        }
-        if (chunk.length > 1) return chunk.subarray(0, -1);
+        const bytes = chunk.length > 1 ? chunk.subarray(0, -1) : undefined;
+        if (bytes || last || this.phase !== 'reading') return { bytes, last };
       }
     };
     const stop = (): void => {
@@ -150,7 +152,7 @@ class Exchange {
         };
       },
       pull: async (controller) => {
-        let piece: Uint8Array | null;
+        let piece: BodyPiece;
         try {
           piece = await next();
         } catch (reason) {
@@ -160,13 +162,10 @@ class Exchange {
           return;
         }
         if (this.phase !== 'reading') return; // aborted while the read was under way
-        if (piece === null) {
-          if (this.pendingLast) controller.enqueue(this.pendingLast);
-          this.pendingLast = undefined;
+        if (piece.bytes) controller.enqueue(piece.bytes);
+        if (piece.last) {
           this.finish();
           controller.close();
-        } else {
-          controller.enqueue(piece);
         }
       },
       cancel: () => {
