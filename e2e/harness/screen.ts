@@ -83,3 +83,9 @@ export function pixel(file: string, x: number, y: number): Rgb {
   );
   return text.trim().split(' ').map(Number) as Rgb;
 }
+
+export const near = (actual: Rgb, expected: Rgb, slack: number) => actual.every((value, i) => Math.abs(value - expected[i]!) <= slack);
+
+// The shell's #0b0f1b at alpha d1 over the desktop.
+export const shellOver = (desktopPixel: Rgb): Rgb =>
+  [0x0b, 0x0f, 0x1b].map((value, i) => Math.round((value * 0xd1 + desktopPixel[i]! * (255 - 0xd1)) / 255)) as Rgb;

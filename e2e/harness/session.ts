@@ -2,6 +2,7 @@
 // pointer and key events, not synthetic page events), and signing in through the login view.
 import { demoAccount } from './backend.js';
 import { until } from './processes.js';
+import type { Box } from './screen.js';
 import type { WebDriverSession } from './webdriver.js';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -15,6 +16,11 @@ export interface PageUi {
   shown: (css: string, what?: string) => Promise<true>;
   gone: (css: string, what?: string) => Promise<true>;
   reads: (css: string, expected: string) => Promise<true>;
+  // The element's box in the viewport, in CSS pixels.
+  box: (css: string) => Promise<Box>;
+  hovered: (css: string) => Promise<boolean>;
+  // Moves the driver's pointer to a point of the viewport.
+  pointerTo: (x: number, y: number) => Promise<void>;
 }
 
 export function pageUi(page: WebDriverSession): PageUi {
@@ -34,6 +40,12 @@ export function pageUi(page: WebDriverSession): PageUi {
     gone: (css, what = `${css} to go`) => until(async () => ((await text(css)) === null ? true : undefined), what),
     reads: (css, expected) =>
       until(async () => ((await text(css)) === expected ? true : undefined), `${css} to read ${expected}`),
+    box: (css) => page.execute<Box>('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()', css),
+    hovered: (css) => page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', css),
+    pointerTo: async (x, y) =>
+      void (await page.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x, y }] }],
+      })),
   };
 }
 

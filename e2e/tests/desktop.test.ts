@@ -175,16 +175,13 @@ describe('hiding and showing', () => {
     async () => {
       const companion = await launchCompanion(desktop, { home: newHome() });
       const button = 'button[title="Hide to tray"]';
-      const hovered = () => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button);
+      const ui = pageUi(companion.page);
       const xdotool = (...args: string[]) => execFileSync('xdotool', args, { env: desktop.env });
       try {
-        const { x, y, width, height } = await companion.page.execute<{ x: number; y: number; width: number; height: number }>(
-          'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
-          button,
-        );
+        const { x, y, width, height } = await ui.box(button);
         const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
         xdotool('mousemove', String(Math.round(origin.x + x + width / 2)), String(Math.round(origin.y + y + height / 2)));
-        await until(() => hovered(), 'the hover');
+        await until(() => ui.hovered(button), 'the hover');
         xdotool('click', '1');
         await flagBecomes(companion, 'is_visible', false);
         xdotool('mousemove', '5', '795');
@@ -193,7 +190,7 @@ describe('hiding and showing', () => {
         await activate(desktop.env, item.service, item.path);
         await flagBecomes(companion, 'is_visible', true);
         await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-        expect(await hovered()).toBe(false);
+        expect(await ui.hovered(button)).toBe(false);
       } finally {
         await companion.stop();
       }

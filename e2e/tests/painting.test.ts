@@ -8,7 +8,8 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { until } from '../harness/processes.js';
-import { pixel, settledScreenshot, showBackdrop, type Backdrop, type Box, type Rgb } from '../harness/screen.js';
+import { near, pixel, settledScreenshot, shellOver, showBackdrop, type Backdrop, type Box } from '../harness/screen.js';
+import { pageUi, type PageUi } from '../harness/session.js';
 
 const artifacts = join(import.meta.dirname, '../artifacts');
 const shot = (name: string) => join(artifacts, `painting-${name}.png`);
@@ -16,12 +17,14 @@ const shot = (name: string) => join(artifacts, `painting-${name}.png`);
 let desktop: Desktop;
 let backdrop: Backdrop;
 let companion: Companion;
+let ui: PageUi;
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
   desktop = await startDesktop();
   backdrop = await showBackdrop(desktop);
   companion = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')) });
+  ui = pageUi(companion.page);
 });
 
 afterAll(async () => {
@@ -29,21 +32,6 @@ afterAll(async () => {
   await backdrop?.stop();
   await desktop?.stop();
 });
-
-const near = (actual: Rgb, expected: Rgb, slack: number) => actual.every((value, i) => Math.abs(value - expected[i]!) <= slack);
-// The shell's #0b0f1b at alpha d1 over the desktop.
-const shellOver = (desktopPixel: Rgb): Rgb =>
-  [0x0b, 0x0f, 0x1b].map((value, i) => Math.round((value * 0xd1 + desktopPixel[i]! * (255 - 0xd1)) / 255)) as Rgb;
-
-const pointerTo = (x: number, y: number) =>
-  companion.page.command('POST', '/actions', {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x, y }] }],
-  });
-const rectOf = (css: string) =>
-  companion.page.execute<{ x: number; y: number; width: number; height: number }>(
-    'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
-    css,
-  );
 
 // The screen once it has settled (two shots in a row agree), and the box of what the window paints.
 async function settled(name: string): Promise<{ file: string; box: Box }> {
@@ -66,7 +54,7 @@ function expectCornersShowTheDesktop(file: string, box: Box) {
 }
 
 test('without a compositor the window is cut to the strip: its rounded corners show the desktop', async () => {
-  await pointerTo(2, 20);
+  await ui.pointerTo(2, 20);
   const { file, box } = await settled('bare');
   expect(box.width).toBe(400);
   expectCornersShowTheDesktop(file, box);
@@ -88,11 +76,11 @@ test('a compositor that starts later makes the strip see-through, and a hover th
   expectCornersShowTheDesktop(seeThrough.file, seeThrough.box);
 
   const button = 'button[title="Hide to tray"]';
-  const target = await rectOf(button);
-  await pointerTo(Math.round(target.x + target.width / 2), Math.round(target.y + target.height / 2));
-  await until(() => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button), 'the hover');
-  await pointerTo(2, 20);
-  await until(async () => ((await companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', button)) ? undefined : true), 'the hover to end');
+  const target = await ui.box(button);
+  await ui.pointerTo(Math.round(target.x + target.width / 2), Math.round(target.y + target.height / 2));
+  await until(() => ui.hovered(button), 'the hover');
+  await ui.pointerTo(2, 20);
+  await until(async () => ((await ui.hovered(button)) ? undefined : true), 'the hover to end');
   // A corner of the button, inside its rounded box but on the shell's own background.
   const after = await inside('composited-after-hover', (box) => [box.x + Math.round(target.x) + 2, box.y + Math.round(target.y) + 2]);
   expect(near(after.actual, after.expected, 3), `${after.actual} where the shell over the desktop is ${after.expected}`).toBe(true);

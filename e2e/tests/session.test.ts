@@ -10,7 +10,7 @@ import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startNotificationDaemon, startTrayHost, type NotificationDaemon, type TrayHost } from '../harness/fakes.js';
 import { until } from '../harness/processes.js';
-import { pixel, screenshot, settledScreenshot, showBackdrop, type Backdrop, type Rgb } from '../harness/screen.js';
+import { near, pixel, screenshot, settledScreenshot, shellOver, showBackdrop, type Backdrop } from '../harness/screen.js';
 import { pageUi, signIn, type PageUi } from '../harness/session.js';
 import { startWireTap, type WireTap } from '../harness/wiretap.js';
 import { readTooltip } from '../fakes/tray-client.mjs';
@@ -143,24 +143,6 @@ describe('signed in', () => {
 // The view paints only the shell; everything around it, the rounded corners included, is desktop.
 describe('over a desktop', () => {
   const shot = (name: string) => join(artifacts, `session-${name}.png`);
-  const near = (actual: Rgb, expected: Rgb, slack: number) =>
-    actual.every((value, i) => Math.abs(value - expected[i]!) <= slack);
-  // The shell's #0b0f1b at alpha d1 over the desktop.
-  const shellOver = (desktopPixel: Rgb): Rgb =>
-    [0x0b, 0x0f, 0x1b].map((value, i) => Math.round((value * 0xd1 + desktopPixel[i]! * (255 - 0xd1)) / 255)) as Rgb;
-
-  const move = (x: number, y: number) =>
-    companion.page.command('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [{ type: 'pointerMove', origin: 'viewport', x, y }],
-        },
-      ],
-    });
-
   // The shell's height, once the window has taken it on.
   async function fittedHeight(): Promise<number> {
     const height = Math.ceil(
@@ -173,7 +155,7 @@ describe('over a desktop', () => {
   async function take(name: string) {
     const file = shot(name);
     // The pointer rests on the bar's padding, so that the last click leaves no hover behind.
-    await move(2, 20);
+    await ui.pointerTo(2, 20);
     const box = await settledScreenshot(desktop, companion.page, file, backdrop.file);
     expect(box, `something painted in ${name}`).toBeDefined();
     return { file, box: box! };
@@ -199,12 +181,9 @@ describe('over a desktop', () => {
   // Software painting drew a changed region's translucent background over what was there instead
   // of in its place, so every hover left a darker, nearly opaque box behind.
   test('a hover that comes and goes leaves the strip as translucent as before', async () => {
-    const fly = await companion.page.execute<{ x: number; y: number; width: number; height: number }>(
-      'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
-      'button[title="Fly"]',
-    );
-    await move(Math.round(fly.x + fly.width / 2), Math.round(fly.y + fly.height / 2));
-    await until(() => companion.page.execute<boolean>('return document.querySelector(\'button[title="Fly"]\').matches(":hover")'), 'the hover');
+    const fly = await ui.box('button[title="Fly"]');
+    await ui.pointerTo(Math.round(fly.x + fly.width / 2), Math.round(fly.y + fly.height / 2));
+    await until(() => ui.hovered('button[title="Fly"]'), 'the hover');
     await screenshot(desktop, companion.page, shot('hovered'));
     const { file, box } = await take('after-hover');
     // A corner of the button, inside its rounded box but on the shell's own background.

@@ -9,6 +9,7 @@ import { binary, launchCompanion, type Companion } from '../harness/companion.js
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startNotificationDaemon, startTrayHost, type NotificationDaemon, type TrayHost } from '../harness/fakes.js';
 import { until } from '../harness/processes.js';
+import { pageUi } from '../harness/session.js';
 import { activate, clickMenuItem, readTooltip, readMenuPath } from '../fakes/tray-client.mjs';
 
 const x11 = join(dirname(binary), 'x11-window');
@@ -68,27 +69,13 @@ describe('main window', () => {
 // Without a compositor nothing shows through the window; WebKit then paints on the CPU, where a
 // repainted region used to be blended over what it held before, so every hover left a darker box.
 test('without a compositor, a hover that comes and goes leaves the pixels under it as they were', async () => {
-  const box = (css: string) =>
-    companion.page.execute<{ x: number; y: number; width: number; height: number }>(
-      'return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
-      css,
-    );
+  const ui = pageUi(companion.page);
   const pointAt = async (css: string) => {
-    const { x, y, width, height } = await box(css);
-    await companion.page.command('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [{ type: 'pointerMove', origin: 'viewport', x: Math.round(x + width / 2), y: Math.round(y + height / 2) }],
-        },
-      ],
-    });
+    const { x, y, width, height } = await ui.box(css);
+    await ui.pointerTo(Math.round(x + width / 2), Math.round(y + height / 2));
   };
-  const hovered = (css: string) => companion.page.execute<boolean>('return document.querySelector(arguments[0]).matches(":hover")', css);
   const button = 'button[title="Hide to tray"]';
-  const { x, y, width, height } = await box(button);
+  const { x, y, width, height } = await ui.box(button);
   const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
   // The button's pixels on screen, once the page has drawn two more frames.
   const pixels = async () => {
@@ -100,10 +87,10 @@ test('without a compositor, a hover that comes and goes leaves the pixels under 
   await pointAt('.bar .label');
   const before = await pixels();
   await pointAt(button);
-  await until(() => hovered(button), 'the hover');
+  await until(() => ui.hovered(button), 'the hover');
   expect((await pixels()).equals(before), 'the hover shows').toBe(false);
   await pointAt('.bar .label');
-  await until(async () => ((await hovered(button)) ? undefined : true), 'the hover to end');
+  await until(async () => ((await ui.hovered(button)) ? undefined : true), 'the hover to end');
   expect((await pixels()).equals(before)).toBe(true);
 });
 
