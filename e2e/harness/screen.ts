@@ -52,7 +52,7 @@ export function paintedBox(shot: string, backdrop: string): Box | undefined {
 
 // The whole screen as the compositor shows it, once the page has drawn two more frames.
 export async function screenshot(desktop: Desktop, page: WebDriverSession, file: string): Promise<void> {
-  await page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  await page.nextFrames();
   execFileSync('import', ['-window', 'root', file], { env: desktop.env });
 }
 

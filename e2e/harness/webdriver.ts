@@ -48,6 +48,11 @@ export class WebDriverSession {
     );
   }
 
+  // Resolves once the page has drawn two more frames: what it changed is on screen.
+  async nextFrames(): Promise<void> {
+    await this.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  }
+
   navigate(url: string): Promise<unknown> {
     return this.command('POST', '/url', { url });
   }

@@ -189,7 +189,7 @@ describe('hiding and showing', () => {
         const item = await tray.latest();
         await activate(desktop.env, item.service, item.path);
         await flagBecomes(companion, 'is_visible', true);
-        await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+        await companion.page.nextFrames();
         expect(await ui.hovered(button)).toBe(false);
       } finally {
         await companion.stop();

@@ -79,7 +79,7 @@ test('without a compositor, a hover that comes and goes leaves the pixels under 
   const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
   // The button's pixels on screen, once the page has drawn two more frames.
   const pixels = async () => {
-    await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await companion.page.nextFrames();
     const crop = `${Math.floor(width)}x${Math.floor(height)}+${origin.x + Math.ceil(x)}+${origin.y + Math.ceil(y)}`;
     return execFileSync('import', ['-window', 'root', '-crop', crop, 'rgb:-'], { env: desktop.env });
   };

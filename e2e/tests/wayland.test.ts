@@ -46,7 +46,7 @@ const outerPosition = async (companion: Companion) =>
 
 // What the companion paints over the terminal, once the page has drawn two more frames.
 async function strip(companion: Companion, name: string): Promise<Box | undefined> {
-  await companion.page.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  await companion.page.nextFrames();
   const shot = join(desktop.dir, `${name}.png`);
   sway.screenshot(shot);
   return paintedBox(shot, empty);
