@@ -1,5 +1,6 @@
 // Holds a repeated action to a pace: a flood of asks becomes a few runs, and the last ask is
 // always followed by one.
+import { paced } from '../shell/notice';
 
 export interface SpacedRuns {
   /** Runs at once when the last run is at least the spacing ago; otherwise once it is. */
@@ -13,26 +14,6 @@ export interface SpacedRuns {
  * the spacing allows share one run at the end of it, so whatever they asked for still happens.
  */
 export function spacedRuns(run: () => void, spacingMs: number): SpacedRuns {
-  let lastRun = Number.NEGATIVE_INFINITY;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-
-  const runNow = () => {
-    timer = null;
-    lastRun = Date.now();
-    run();
-  };
-
-  return {
-    ask() {
-      if (timer !== null) return;
-      const wait = lastRun + spacingMs - Date.now();
-      if (wait <= 0) runNow();
-      else timer = setTimeout(runNow, wait);
-    },
-    cancel() {
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
-      lastRun = Number.NEGATIVE_INFINITY;
-    },
-  };
+  const runs = paced<null>(() => run(), (held) => held, spacingMs);
+  return { ask: () => runs.offer(null), cancel: runs.cancel };
 }
