@@ -17,20 +17,6 @@ using platform::windows::widen;
 
 const std::filesystem::path kExecutable = L"C:\\Program Files\\Starvane Companion\\é.exe";
 
-std::string system_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return platform::windows::narrow(text);
-}
-
 class LaunchAtLoginTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -146,7 +132,7 @@ TEST_F(LaunchAtLoginTest, DisableRemovesOnlyTheRunValueAndFailsWhenItIsGone) {
   EXPECT_TRUE(approval());  // never deleted
   auto again = entry()->disable();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, system_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(again.error().message, platform::windows::system_message(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(LaunchAtLoginTest, AnEntryForAMovedProgramStillCountsAndEnableRewritesIt) {

@@ -16,18 +16,9 @@ constexpr DWORD kApprovalStampBytes = 8;
 // The system's own text for a registry error, as the page shows it ("The system cannot find the
 // file specified" for a missing value).
 Error system_failure(LSTATUS code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
+  std::string text = system_message(static_cast<DWORD>(code));
   if (text.empty()) return Fail("registry error " + std::to_string(code));
-  return Fail(narrow(text));
+  return Fail(std::move(text));
 }
 
 class RunKeyEntry final : public LaunchAtLogin {

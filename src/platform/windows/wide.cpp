@@ -23,7 +23,7 @@ std::string narrow(std::wstring_view utf16) {
   return utf8;
 }
 
-std::string error_text(std::string_view what, DWORD code) {
+std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -34,9 +34,14 @@ std::string error_text(std::string_view what, DWORD code) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
+  return narrow(message);
+}
+
+std::string error_text(std::string_view what, DWORD code) {
+  const std::string message = system_message(code);
   std::string text(what);
   text += ": ";
-  text += message.empty() ? "error" : narrow(message);
+  text += message.empty() ? "error" : message;
   text += " (" + std::to_string(code) + ")";
   return text;
 }

@@ -13,6 +13,9 @@ namespace sv::platform::windows {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// The system's message for an error code, without the closing full stop and line break; empty
+// when it has none.
+std::string system_message(DWORD code);
 // "<what>: <the system's message> (<code>)"
 std::string error_text(std::string_view what, DWORD code = ::GetLastError());
 
