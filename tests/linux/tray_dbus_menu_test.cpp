@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "platform/linux/dbus_menu.h"
+#include "platform/linux/gobject_ptr.h"
 #include "support/private_bus.h"
 
 namespace sv::tray {
 namespace {
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Variant = platform::GVariantPtr;
 
 // The menu on one connection, a host on another.
 class DbusMenuOnBus : public ::testing::Test {
