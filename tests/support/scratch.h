@@ -26,9 +26,11 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+#ifndef _WIN32
 // Runs a program (no shell) with standard input from the null device; throws unless it exits
-// with 0.
+// with 0. Only Linux's tests make their inputs with command-line tools.
 void run_tool(const std::vector<std::string>& argv);
+#endif
 
 std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
