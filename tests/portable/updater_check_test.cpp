@@ -1,6 +1,5 @@
 // The check and the download against a real HTTP server on loopback.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "support/loopback_server.h"
 #include "support/minisign_files.h"
@@ -12,19 +11,12 @@
 namespace sv::updater {
 namespace {
 
+using test::base64;
 using test::LoopbackServer;
 using test::ServedRequest;
 using test::ServerReply;
 
 const char* kEndpoint = "/desktop/update/{{target}}/{{arch}}/{{current_version}}";
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
 
 Updater updater_for(const LoopbackServer& server, std::string public_key = "",
                     std::string kind = "deb") {

@@ -1,7 +1,6 @@
 // Signatures made by the real minisign tool (in-process where it is not installed), checked by
 // the companion's verifier.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <memory>
 
@@ -12,15 +11,8 @@
 namespace sv::updater {
 namespace {
 
+using test::base64;
 using test::read_bytes;
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
 
 class MinisignTest : public ::testing::Test {
  protected:

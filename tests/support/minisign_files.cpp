@@ -9,11 +9,6 @@
 
 namespace sv::test {
 
-#ifdef _WIN32
-namespace {
-
-constexpr std::size_t kKeyIdSize = 8;
-
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -21,6 +16,11 @@ std::string base64(std::string_view bytes) {
   out.pop_back();  // the terminating NUL
   return out;
 }
+
+#ifdef _WIN32
+namespace {
+
+constexpr std::size_t kKeyIdSize = 8;
 
 std::string sign_detached(std::string_view secret, std::string_view message) {
   std::string signature(crypto_sign_BYTES, '\0');

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace sv::test {
 
@@ -15,5 +17,8 @@ void make_minisign_keys(const std::filesystem::path& public_key,
 // signs the bytes themselves.
 void minisign_sign(const std::filesystem::path& secret_key, const std::filesystem::path& file,
                    const std::filesystem::path& signature, bool legacy = false);
+
+// Plain base64 with padding, as the manifest and the build settings carry these files.
+std::string base64(std::string_view bytes);
 
 }  // namespace sv::test
