@@ -37,7 +37,9 @@ TEST(PrivateFolder, APlantedLinkIsRefusedAndItsTargetUntouched) {
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().message.find("is not a folder"), std::string::npos)
       << made.error().message;
-  if (test::private_access_checkable()) EXPECT_FALSE(only_user_can_access(scratch / "target"));
+  if (test::private_access_checkable()) {
+    EXPECT_FALSE(only_user_can_access(scratch / "target"));
+  }
 }
 
 TEST(PrivateFile, WrittenPrivateAndNeverThroughALink) {
