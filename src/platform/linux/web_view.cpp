@@ -33,7 +33,6 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer routes_data) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  const std::string* policy = &routes->policy;
   if (path.empty() || path == "/") path = "/index.html";
   const auto* entry = assets::find_asset(assets::view_assets(), path);
   auto contents = entry ? assets::asset_contents(*entry) : Result<std::string>(Fail("not found"));
@@ -53,7 +52,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer routes_data) {
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   if (entry->mime_type.starts_with("text/html")) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", routes->policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
