@@ -2,7 +2,6 @@
 // pulled piece by piece so that whatever feeds it waits while the page is not reading.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
