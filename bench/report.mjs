@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 const result = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const fixed = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : '—');
 const digitsFor = (unit) => (unit === 's' || unit === 'ms' ? 2 : 1);
+const load = (averages) => (averages ?? []).map((x) => x.toFixed(1)).join(' ');
 
 function table(header, rows) {
   const widths = header.map((_, i) => Math.max(...[header, ...rows].map((row) => String(row[i]).length)));
@@ -52,7 +53,6 @@ function whereItGoes({ companion, reference }) {
 }
 
 function compare() {
-  const load = (l) => (l ?? []).map((x) => x.toFixed(1)).join(' ');
   // Runs from before the display kinds: one desktop, without a compositor.
   const displays = result.displays ?? (result.rows ? { bare: { rows: result.rows, idle: result.idle } } : {});
   if (Object.keys(displays).length === 0) {
@@ -123,16 +123,8 @@ function fetchOnly() {
     process.exitCode = 1;
     return;
   }
-  console.log(`\nNative fetch against curl, one run (${result.started}, load ${(result.load ?? []).map((x) => x.toFixed(1)).join(' ')})\n`);
-  table(
-    ['Figure', 'Companion', 'Reference', 'Ratio', 'Goal'],
-    result.rows.map((row) => {
-      const ratio = row.goal.includes('+')
-        ? `curl ${row.companion >= row.reference ? '+' : '−'} ${fixed(Math.abs(row.companion - row.reference), 2)} ms`
-        : `${fixed(row.companion / row.reference, 2)} ×`;
-      return [row.figure, `${fixed(row.companion, 2)} ms`, `curl ${fixed(row.reference, 2)} ms`, ratio, row.goal];
-    }),
-  );
+  console.log(`\nNative fetch against curl, one run (${result.started}, load ${load(result.load)})\n`);
+  figures(result.rows);
   for (const [name, samples] of Object.entries(result.samples?.fetch ?? {})) {
     console.log(`\n${name}, every run in order (ms): page ${samples.page.map((t) => fixed(t, 1)).join(' ')}; curl ${samples.curl.map((t) => fixed(t, 1)).join(' ')}`);
   }
