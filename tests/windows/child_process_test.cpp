@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "common/private_file.h"
@@ -57,8 +58,19 @@ int restart_role(int argc, char** argv) {
   return platform::start_process(*launch) ? 0 : 3;
 }
 
-nlohmann::json read_output(const std::filesystem::path& file) {
-  return nlohmann::json::parse(read_bytes(file));
+// What a role wrote, once the file is there and whole: the role may still be writing it.
+std::optional<nlohmann::json> wait_for_output(const std::filesystem::path& file) {
+  nlohmann::json seen;
+  const bool read = pump_until([&] {
+    try {
+      seen = nlohmann::json::parse(read_bytes(file));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  if (!read) return std::nullopt;
+  return seen;
 }
 
 TEST(ProcessTest, RestartStartsTheSameProgramWithTheSameArguments) {
@@ -76,20 +88,11 @@ TEST(ProcessTest, RestartStartsTheSameProgramWithTheSameArguments) {
                             .environment = {{kOutputVariable, output.wstring()}}});
   ASSERT_TRUE(child);
   ASSERT_EQ(wait_for_child(child), 0);
-  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(output); }));
-  // The restarted copy may still be writing.
-  nlohmann::json seen;
-  ASSERT_TRUE(pump_until([&] {
-    try {
-      seen = read_output(output);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
-  EXPECT_EQ(seen["arguments"].get<std::vector<std::string>>(), arguments);
+  const auto seen = wait_for_output(output);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["arguments"].get<std::vector<std::string>>(), arguments);
   EXPECT_TRUE(std::filesystem::equivalent(
-      std::filesystem::path(widen(seen["program"].get<std::string>())), own_executable()));
+      std::filesystem::path(widen((*seen)["program"].get<std::string>())), own_executable()));
 }
 
 TEST(InstallerTest, StartsTheNsisInstallerWithTheUpdateSwitchesAndHandsOver) {
@@ -106,18 +109,11 @@ TEST(InstallerTest, StartsTheNsisInstallerWithTheUpdateSwitchesAndHandsOver) {
   ::SetEnvironmentVariableW(kOutputVariable, nullptr);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, platform::InstallOutcome::handed_over);
-  nlohmann::json seen;
-  ASSERT_TRUE(pump_until([&] {
-    try {
-      seen = read_output(output);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
-  EXPECT_EQ(seen["arguments"].get<std::vector<std::string>>(),
+  const auto seen = wait_for_output(output);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["arguments"].get<std::vector<std::string>>(),
             (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--flag=1", "two words"}));
-  const std::filesystem::path started(widen(seen["program"].get<std::string>()));
+  const std::filesystem::path started(widen((*seen)["program"].get<std::string>()));
   EXPECT_EQ(started.extension(), ".exe");
   // Staged in a folder of its own, which the installer's run leaves behind for it.
   std::error_code ignored;
@@ -161,17 +157,10 @@ TEST(UrlLauncherTest, TheShellsOpenVerbStartsTheSchemesHandlerWithTheUrl) {
   ASSERT_TRUE(answered);
   const Status status = outcome.get();
   ASSERT_TRUE(status) << status.error().message;
-  nlohmann::json seen;
-  EXPECT_TRUE(pump_until([&] {
-    try {
-      seen = read_output(output);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
+  const auto seen = wait_for_output(output);
   ::RegDeleteTreeW(HKEY_CLASSES_ROOT, classes.c_str());
-  EXPECT_EQ(seen["arguments"].get<std::vector<std::string>>(),
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["arguments"].get<std::vector<std::string>>(),
             std::vector<std::string>{platform::windows::narrow(scheme) + "://dock/vega?x=1"});
 }
 
