@@ -3,41 +3,22 @@
 
 #include <unknwn.h>
 
-#include <utility>
+#include "platform/windows/unique_owner.h"
 
 namespace sv::platform::windows {
 
+struct ReferenceRelease {
+  template <class T>
+  void operator()(T* object) const {
+    object->Release();
+  }
+};
+
 template <class T>
-class ComPtr {
+class ComPtr : public UniqueOwner<T*, ReferenceRelease> {
  public:
-  ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      pointer_ = std::exchange(other.pointer_, nullptr);
-    }
-    return *this;
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-
-  T* get() const { return pointer_; }
-  T* operator->() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-  // For the calls that hand out a reference.
-  T** out() {
-    reset();
-    return &pointer_;
-  }
-  void** out_void() { return reinterpret_cast<void**>(out()); }
-  void reset() {
-    if (pointer_) std::exchange(pointer_, nullptr)->Release();
-  }
-
- private:
-  T* pointer_ = nullptr;
+  T* operator->() const { return this->get(); }
+  void** out_void() { return reinterpret_cast<void**>(this->out()); }
 };
 
 }  // namespace sv::platform::windows

@@ -3,37 +3,20 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "platform/windows/unique_owner.h"
 
 namespace sv::platform::windows {
 
-class UniqueHandle {
+struct HandleClose {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+
+class UniqueHandle : public UniqueOwner<HANDLE, HandleClose> {
  public:
   UniqueHandle() = default;
   // Both of Win32's "no handle" values are taken as empty.
   explicit UniqueHandle(HANDLE handle)
-      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-  void reset() {
-    if (handle_) ::CloseHandle(std::exchange(handle_, nullptr));
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+      : UniqueOwner(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
 };
 
 }  // namespace sv::platform::windows
