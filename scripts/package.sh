@@ -14,32 +14,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-version="" shelf=0 settings=()
-while (($#)); do
-  case $1 in
-    --version) version=${2:?--version needs a version such as 0.2.1}; shift 2 ;;
-    --version=*) version=${1#--version=}; shift ;;
-    --shelf) shelf=1; shift ;;
-    -D*) settings+=("$1"); shift ;;
-    *) echo "usage: scripts/package.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]" >&2; exit 2 ;;
-  esac
-done
-if [[ -n $version && ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
-  echo "package: --version takes MAJOR.MINOR.PATCH, not \"$version\"" >&2
-  exit 2
-fi
+source "$root/scripts/release_args.sh"
+read_release_args package "$@"
 
 "$root/scripts/setup.sh"
 started=$SECONDS
 build=${STARVANE_PACKAGE_BUILD:-build-package}
 pubkey=${STARVANE_UPDATE_PUBKEY:-$(cd demo-backend && node src/pubkey.js)}
 
-# Settings not named here take their defaults, whatever an earlier run left in the build folder.
-forget=()
-for name in STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID \
-  STARVANE_DEB_INSTALLER; do
-  [[ " ${settings[*]} " == *" -D$name"[=:]* ]] || forget+=("-U$name")
-done
+forget_unnamed STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID \
+  STARVANE_DEB_INSTALLER
 cmake -S . -B "$build" "${forget[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSTARVANE_TESTS=OFF \
   -DSTARVANE_AUTOMATION=OFF -DSTARVANE_INSTALLER_KIND=deb -DSTARVANE_UPDATE_PUBKEY="$pubkey" \
   -DSTARVANE_VERSION="$version" "${settings[@]}" >/dev/null

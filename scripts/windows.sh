@@ -17,20 +17,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-version="" shelf=0 settings=()
-while (($#)); do
-  case $1 in
-    --version) version=${2:?--version needs a version such as 0.2.1}; shift 2 ;;
-    --version=*) version=${1#--version=}; shift ;;
-    --shelf) shelf=1; shift ;;
-    -D*) settings+=("$1"); shift ;;
-    *) echo "usage: scripts/windows.sh [--version X.Y.Z] [--shelf] [-DNAME=VALUE ...]" >&2; exit 2 ;;
-  esac
-done
-if [[ -n $version && ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
-  echo "windows: --version takes MAJOR.MINOR.PATCH, not \"$version\"" >&2
-  exit 2
-fi
+source "$root/scripts/release_args.sh"
+read_release_args windows "$@"
 
 # Everything but the installer's path goes to standard error.
 "$root/scripts/setup.sh" >&2
@@ -40,11 +28,7 @@ sdk=$("$root/scripts/windows_sdk.sh" | tail -n1)
 build=${STARVANE_WINDOWS_BUILD:-build-windows}
 pubkey=${STARVANE_UPDATE_PUBKEY:-$(cd demo-backend && node src/pubkey.js)}
 
-# Settings not named here take their defaults, whatever an earlier run left in the build folder.
-forget=()
-for name in STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID; do
-  [[ " ${settings[*]} " == *" -D$name"[=:]* ]] || forget+=("-U$name")
-done
+forget_unnamed STARVANE_BACKEND_URL STARVANE_WEBSITE_URL STARVANE_GAME_DOMAIN STARVANE_APP_ID
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" "${forget[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
