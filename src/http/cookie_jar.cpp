@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.h"
 #include "common/private_file.h"
 #include "http/cookie_line.h"
 
@@ -29,9 +30,8 @@ Result<std::unique_ptr<CookieJar>> CookieJar::open(const std::filesystem::path& 
   curl_easy_setopt(jar->lister_.get(), CURLOPT_SHARE, jar->share_.get());
   // libcurl takes file names as UTF-8 on every platform (on Windows it is built to), never as the
   // platform's wide path text.
-  const std::u8string name = jar->file_.u8string();
-  const std::string utf8_name(name.begin(), name.end());
-  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIEFILE, utf8_name.c_str());
+  const std::string name = path_text(jar->file_);
+  curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIEFILE, name.c_str());
   curl_easy_setopt(jar->lister_.get(), CURLOPT_COOKIELIST, "RELOAD");
   return jar;
 }

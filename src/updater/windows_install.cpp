@@ -118,15 +118,6 @@ std::string join(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path path_from_text(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 Result<UpdateFile> recognise_update_file(std::string_view bytes) {
   constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   if (bytes.size() >= 4 && bytes.starts_with("PK")) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path_text.h"
 #include "common/result.h"
 
 namespace sv::updater {
@@ -59,9 +60,7 @@ std::string nsis_argument(std::string_view argument);
 // One passed-on argument inside MSI's LAUNCHAPPARGS="…", where quotes are doubled twice over.
 std::string msi_launch_argument(std::string_view argument);
 
-// The path as UTF-8 text, and back: what the standard library makes of a path's narrow text on
-// Windows is the ANSI code page.
-std::string path_text(const std::filesystem::path& path);
-std::filesystem::path path_from_text(std::string_view text);
+using sv::path_from_text;
+using sv::path_text;
 
 }  // namespace sv::updater
