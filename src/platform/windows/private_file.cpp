@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/path_text.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide.h"
 
@@ -76,14 +77,15 @@ Status restrict(HANDLE handle, const std::filesystem::path& path, bool folder) {
   const DWORD failed = ::SetSecurityInfo(
       handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
       nullptr, nullptr, dacl, nullptr);
-  if (failed != ERROR_SUCCESS) return Fail(error_text("cannot restrict " + path.string(), failed));
+  if (failed != ERROR_SUCCESS)
+    return Fail(error_text("cannot restrict " + path_text(path), failed));
   return Ok();
 }
 
 Result<BY_HANDLE_FILE_INFORMATION> inspect(HANDLE handle, const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
-    return Fail(error_text("cannot inspect " + path.string()));
+    return Fail(error_text("cannot inspect " + path_text(path)));
   }
   return info;
 }
@@ -93,7 +95,7 @@ Status write_all(HANDLE file, std::string_view data, const std::filesystem::path
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) {
-      return Fail(error_text("cannot write " + path.string()));
+      return Fail(error_text("cannot write " + path_text(path)));
     }
     data.remove_prefix(written);
   }
@@ -105,41 +107,41 @@ Status write_all(HANDLE file, std::string_view data, const std::filesystem::path
 Status ensure_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return Fail("cannot create " + folder.parent_path().string() + ": " + ec.message());
+  if (ec) return Fail("cannot create " + path_text(folder.parent_path()) + ": " + ec.message());
   auto descriptor = owner_only_descriptor(true);
   if (!descriptor) return descriptor.error();
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
   if (!::CreateDirectoryW(folder.c_str(), &attributes) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Fail(error_text("cannot create " + folder.string()));
+    return Fail(error_text("cannot create " + path_text(folder)));
   }
   // A folder left from earlier may be open to others, or planted as a link or junction
   // elsewhere: the folder itself is never followed, and ours is tightened to the user alone.
-  if (names_a_link(folder)) return Fail(folder.string() + " is not a folder");
+  if (names_a_link(folder)) return Fail(path_text(folder) + " is not a folder");
   UniqueHandle opened =
       open_itself(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
-  if (!opened) return Fail(error_text("cannot open " + folder.string()));
+  if (!opened) return Fail(error_text("cannot open " + path_text(folder)));
   auto info = inspect(opened.get(), folder);
   if (!info) return info.error();
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return Fail(folder.string() + " is not a folder");
+    return Fail(path_text(folder) + " is not a folder");
   }
   return restrict(opened.get(), folder, true);
 }
 
 Status ensure_private_file(const std::filesystem::path& file) {
-  if (names_a_link(file)) return Fail(file.string() + " is not a regular file");
+  if (names_a_link(file)) return Fail(path_text(file) + " is not a regular file");
   auto descriptor = owner_only_descriptor(false);
   if (!descriptor) return descriptor.error();
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
   UniqueHandle opened =
       open_itself(file, GENERIC_READ | READ_CONTROL | WRITE_DAC, OPEN_ALWAYS, &attributes);
-  if (!opened) return Fail(error_text("cannot open " + file.string()));
+  if (!opened) return Fail(error_text("cannot open " + path_text(file)));
   auto info = inspect(opened.get(), file);
   if (!info) return info.error();
   if (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    return Fail(file.string() + " is not a regular file");
+    return Fail(path_text(file) + " is not a regular file");
   }
   return restrict(opened.get(), file, false);
 }
@@ -159,7 +161,7 @@ Status replace_private_file(const std::filesystem::path& file, std::string_view 
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!out) return Fail(error_text("cannot create a temporary file for " + file.string()));
+  if (!out) return Fail(error_text("cannot create a temporary file for " + path_text(file)));
   auto discard = [&](Error error) {
     out.reset();
     ::DeleteFileW(temp.c_str());
@@ -169,14 +171,14 @@ Status replace_private_file(const std::filesystem::path& file, std::string_view 
     return discard(written.error());
   }
   if (!::FlushFileBuffers(out.get()))
-    return discard(Fail(error_text("cannot flush " + temp.string())));
+    return discard(Fail(error_text("cannot flush " + path_text(temp))));
   out.reset();
   // Replaces a link by the file itself; what the link pointed at stays as it was.
   if (!::MoveFileExW(temp.c_str(), file.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = ::GetLastError();
     ::DeleteFileW(temp.c_str());
-    return Fail(error_text("cannot replace " + file.string(), code));
+    return Fail(error_text("cannot replace " + path_text(file), code));
   }
   return Ok();
 }
@@ -190,14 +192,14 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
       return std::optional<std::string>{};
     }
-    return Fail(error_text("cannot read " + file.string(), code));
+    return Fail(error_text("cannot read " + path_text(file), code));
   }
   std::string content;
   char buffer[64 * 1024];
   while (true) {
     DWORD got = 0;
     if (!::ReadFile(in.get(), buffer, sizeof(buffer), &got, nullptr)) {
-      return Fail(error_text("cannot read " + file.string()));
+      return Fail(error_text("cannot read " + path_text(file)));
     }
     if (got == 0) break;
     content.append(buffer, got);
