@@ -39,7 +39,16 @@ export interface TrayHost {
 export async function startTrayHost(desktop: Desktop): Promise<TrayHost> {
   const host = start('node', [join(fakes, 'fake-tray-host.mjs')], { env: desktop.env });
   await waitForLine(host, (line) => line.trim() === 'ready');
-  const registered = waitForLine(host, (line) => line.trim().startsWith('{'), 30_000).then((line) => JSON.parse(line));
+  // A companion already waiting for a host can register between the name being owned and "ready"
+  // being printed, so the first item is looked for in everything printed, not only what follows.
+  const registered = until(
+    () => {
+      const line = host.output().split('\n').map((l) => l.trim()).find((l) => l.startsWith('{'));
+      return line === undefined ? undefined : (JSON.parse(line) as { service: string; path: string });
+    },
+    'a tray item to register',
+    30_000,
+  );
   registered.catch(() => undefined);
   const latest = () =>
     until(() => {
