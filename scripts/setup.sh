@@ -19,7 +19,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
   autoconf automake libtool dpkg-dev
   nsis osslsigncode icoutils openssl
-  libgtk-layer-shell-dev libgtk-3-bin sway grim foot
+  libgtk-layer-shell-dev libgtk-3-bin sway grim foot wtype
 )
 
 missing=()

@@ -4,7 +4,8 @@
 import { execFileSync } from 'node:child_process';
 import { chownSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { binary } from './companion.js';
 import type { Desktop } from './desktop.js';
 import { start, until, type Running } from './processes.js';
 
@@ -20,6 +21,17 @@ export interface Sway {
   screenshot: (file: string) => void;
   // Starts an ordinary window (a terminal) and waits until it has the focus.
   focusedWindow: () => Promise<Running>;
+  // A pointer on the output, which a headless compositor otherwise lacks.
+  pointer: () => Promise<Pointer>;
+  stop: () => Promise<void>;
+}
+
+export interface Pointer {
+  move: (x: number, y: number) => Promise<void>;
+  click: () => Promise<void>;
+  press: () => Promise<void>;
+  release: () => Promise<void>;
+  // Takes the pointer away again, and the cursor that screenshots would otherwise show.
   stop: () => Promise<void>;
 }
 
@@ -89,6 +101,29 @@ export async function startSway(desktop: Desktop): Promise<Sway> {
         await until(() => (message('get_tree').includes('"app_id": "sv-terminal"') ? true : undefined), 'the terminal');
         await until(() => (focusedAppId(JSON.parse(message('get_tree'))) === 'sv-terminal' ? true : undefined), 'the terminal to have the focus');
         return terminal;
+      },
+      pointer: async () => {
+        const tool = start(join(dirname(binary), 'wayland-pointer'), [String(output.width), String(output.height)], {
+          env,
+          stdio: ['pipe', 'pipe', 'pipe'],
+        });
+        running.push(tool);
+        let answered = 0;
+        const send = async (command: string) => {
+          tool.child.stdin!.write(`${command}\n`);
+          const expected = ++answered;
+          await until(() => (tool.output().split('\n').filter((line) => line === 'ok').length >= expected ? true : undefined), `the pointer to ${command}; it said:\n${tool.output()}`);
+        };
+        return {
+          move: (x, y) => send(`move ${Math.round(x)} ${Math.round(y)}`),
+          click: () => send('click'),
+          press: () => send('press'),
+          release: () => send('release'),
+          stop: async () => {
+            tool.child.stdin!.end();
+            await tool.exited;
+          },
+        };
       },
       stop,
     };

@@ -1,23 +1,21 @@
 // On a Wayland compositor with layer-shell (sway, headless): the tray waits quietly for a host,
-// since no X11 fallback can exist there; and, where gtk-layer-shell gets its surfaces painted, the
-// strip is a layer surface above ordinary windows, without a frame, where the placement file puts it.
+// since no X11 fallback can exist there; the strip is a layer surface above ordinary windows,
+// without a frame, where the placement file puts it, and takes typing while the pointer is over it.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, expect, test } from 'vitest';
+import { afterAll, beforeAll, expect, onTestFinished, test } from 'vitest';
 import { launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 import { startTrayHost } from '../harness/fakes.js';
 import { until } from '../harness/processes.js';
 import { paintedBox, type Box } from '../harness/screen.js';
-import { focusedAppId, startSway, treeNodes, type Sway } from '../harness/sway.js';
+import { startBackend } from '../harness/backend.js';
+import { pageUi, signIn } from '../harness/session.js';
+import { focusedAppId, output, startSway, treeNodes, type Sway } from '../harness/sway.js';
 
 const appId = 'com.starvane.companion';
-// Debian 12's gtk-layer-shell 0.8.0 gets a surface configured but its GTK never paints it, so the
-// companion keeps to Xwayland (or an ordinary window) there.
-const layerShellVersion = execFileSync('pkg-config', ['--modversion', 'gtk-layer-shell-0'], { encoding: 'utf8' }).trim();
-const layerShellPaints = layerShellVersion.split('.').map(Number).reduce((sum, part) => sum * 100 + part, 0) > 800;
 const slow = 240_000;
 
 let desktop: Desktop;
@@ -75,7 +73,7 @@ test(
   slow,
 );
 
-test.skipIf(!layerShellPaints)(
+test(
   'the strip floats above the focused window, is no ordinary window, and leaves the focus where it was',
   async () => {
     const companion = await launchCompanion(onWayland, { home: newHome() });
@@ -87,9 +85,10 @@ test.skipIf(!layerShellPaints)(
       }, `the strip painted at ${JSON.stringify(at)}`);
       expect(box.y).toBeLessThan(at.y + 60);
 
-      const tree = JSON.parse(sway.message('get_tree'));
-      expect([...treeNodes(tree)].map((node) => node.name)).not.toContain('Starvane Companion');
-      expect(focusedAppId(tree)).toBe('sv-terminal');
+      expect([...treeNodes(JSON.parse(sway.message('get_tree')))].map((node) => node.name)).not.toContain('Starvane Companion');
+
+      // Started with the session, it leaves the keyboard with the window that had it.
+      expect(focusedAppId(JSON.parse(sway.message('get_tree')))).toBe('sv-terminal');
 
       // Unpinned, ordinary windows cover it; pinned again, it is back on top.
       await companion.invoke('plugin:window|set_always_on_top', { label: 'main', value: false });
@@ -103,7 +102,90 @@ test.skipIf(!layerShellPaints)(
   slow,
 );
 
-test.skipIf(!layerShellPaints)(
+test(
+  'the keyboard is the strip\'s while the pointer is over it: the sign-in form takes typing, and the window beneath gets it back',
+  async () => {
+    const companion = await launchCompanion(onWayland, { home: newHome() });
+    try {
+      const ui = pageUi(companion.page);
+      await ui.shown('input[type="email"]', 'the login view');
+      const at = await outerPosition(companion);
+      await until(async () => (inside(await strip(companion, 'login'), at) ? true : undefined), 'the strip painted');
+      const field = await companion.page.run<{ x: number; y: number }>(
+        `const box = document.querySelector('input[type="email"]').getBoundingClientRect();
+         return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
+      );
+      const pointer = await sway.pointer();
+      onTestFinished(() => pointer.stop());
+      await pointer.move(at.x + field.x, at.y + field.y);
+      await pointer.click();
+      await until(() => (focusedAppId(JSON.parse(sway.message('get_tree'))) !== 'sv-terminal' ? true : undefined), 'the strip to take the keyboard');
+      // A pause after wtype hands over its keymap, before the first key, so that key is not lost.
+      execFileSync('wtype', ['-s', '300', 'pilot@example.test'], { env: sway.env });
+      await until(async () => ((await ui.property('input[type="email"]', 'value')) === 'pilot@example.test' ? true : undefined), 'the typed address');
+
+      await pointer.move(output.width - 100, output.height - 100);
+      await until(() => (focusedAppId(JSON.parse(sway.message('get_tree'))) === 'sv-terminal' ? true : undefined), 'the terminal to get the keyboard back');
+    } finally {
+      await companion.stop();
+    }
+  },
+  slow,
+);
+
+test(
+  'dragged by its grip, the strip moves, grows and shrinks with its panel, and opens there next time',
+  async () => {
+    const backend = await startBackend();
+    const home = newHome();
+    try {
+      const first = await launchCompanion(onWayland, { home });
+      let moved: { x: number; y: number };
+      try {
+        await signIn(first.page);
+        const from = await outerPosition(first);
+        const grip = await first.page.run<{ x: number; y: number }>(
+          `const box = document.querySelector('.grip').getBoundingClientRect();
+           return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
+        );
+        const pointer = await sway.pointer();
+        onTestFinished(() => pointer.stop());
+        await pointer.move(from.x + grip.x, from.y + grip.y);
+        await pointer.press();
+        for (let step = 1; step <= 10; step++) await pointer.move(from.x + grip.x - 15 * step, from.y + grip.y + 20 * step);
+        await pointer.release();
+        moved = await until(async () => {
+          const at = await outerPosition(first);
+          return at.x === from.x - 150 && at.y === from.y + 200 ? at : undefined;
+        }, 'the strip 150 px left and 200 px down');
+        await pointer.stop();
+        const bar = await strip(first, 'dragged');
+        expect(inside(bar, moved)).toBe(true);
+
+        // The strip grows with the panel below the bar and shrinks back when it closes.
+        const ui = pageUi(first.page);
+        await ui.click('button[title="Pilot & ship status"]');
+        await ui.shown('.status-pill');
+        await until(async () => ((await strip(first, 'panel'))!.height > bar!.height + 40 ? true : undefined), 'the strip to grow');
+        await ui.click('button[title="Pilot & ship status"]');
+        await until(async () => ((await strip(first, 'bar-again'))!.height === bar!.height ? true : undefined), 'the strip to shrink back');
+      } finally {
+        await first.stop();
+      }
+      const again = await launchCompanion(onWayland, { home });
+      try {
+        expect(await outerPosition(again)).toEqual(moved);
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      await backend.close();
+    }
+  },
+  slow,
+);
+
+test(
   'it opens where the placement file says and writes its place there on the way out',
   async () => {
     const home = newHome();

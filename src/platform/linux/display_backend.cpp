@@ -1,7 +1,6 @@
 #include "platform/linux/display_backend.h"
 
 #include <gdk/gdk.h>
-#include <gtk-layer-shell.h>
 #include <wayland-client.h>
 
 #include <cstring>
@@ -44,16 +43,8 @@ bool wayland_offers_layer_shell() {
   return found;
 }
 
-// gtk-layer-shell reaches into GTK's private structures. Debian 12's 0.8.0 with its GTK 3.24.38
-// gets the surface configured, but GTK never paints it: the strip would be invisible.
-bool layer_shell_paints() {
-  const guint version = gtk_layer_get_major_version() * 10000 +
-                        gtk_layer_get_minor_version() * 100 + gtk_layer_get_micro_version();
-  return version > 800;
-}
-
 void choose_display_backend() {
-  if (layer_shell_paints() && wayland_offers_layer_shell()) {
+  if (wayland_offers_layer_shell()) {
     gdk_set_allowed_backends("wayland,x11,*");
   } else {
     // Without layer-shell (GNOME, weston) an ordinary Wayland window could be neither kept on top

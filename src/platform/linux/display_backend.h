@@ -9,9 +9,6 @@ namespace sv::platform::gtk {
 // when there is none to ask.
 bool wayland_offers_layer_shell();
 
-// Whether this build's gtk-layer-shell gets its surfaces painted by the GTK it runs with.
-bool layer_shell_paints();
-
 // Call before the toolkit opens its display. A GDK_BACKEND the user set still wins.
 void choose_display_backend();
 

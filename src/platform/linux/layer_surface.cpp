@@ -2,8 +2,6 @@
 
 #include <gtk-layer-shell.h>
 
-#include "platform/linux/display_backend.h"
-
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -21,7 +19,7 @@ constexpr const char* kNamespace = "starvane-companion";
 bool wayland_with_layer_shell(GtkWindow* window) {
 #ifdef GDK_WINDOWING_WAYLAND
   return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))) &&
-         layer_shell_paints() && gtk_layer_is_supported();
+         gtk_layer_is_supported();
 #else
   (void)window;
   return false;
@@ -57,12 +55,20 @@ LayerSurface* LayerSurface::adopt(GtkWindow* window, bool on_top) {
   // Anchored to the top-left corner, the margins are the position on the output.
   gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
   gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-  // Typing reaches the page once the player clicks into it, and leaves with a click elsewhere.
-  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // The keyboard is the strip's while the pointer is over it. Compositors do not agree on when a
+  // surface that takes the keyboard "on demand" gets it: some hand it over as soon as the surface
+  // commits a change (sway 1.7), and there a strip that always asked would take the keyboard from
+  // the player's window as it starts, and again each time it grows. Asking only while the pointer
+  // is over it lets the sign-in form take typing and gives the keyboard back on the way out.
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_widget_add_events(GTK_WIDGET(window), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(window, "enter-notify-event", G_CALLBACK(on_crossing), surface);
+  g_signal_connect(window, "leave-notify-event", G_CALLBACK(on_crossing), surface);
   // Until the placement store says otherwise: across the middle of the first output, near its top.
   const GdkRectangle area = geometry_of(first_monitor(gtk_widget_get_display(GTK_WIDGET(window))));
-  int width = 0;
-  gtk_window_get_default_size(window, &width, nullptr);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  surface->set_size(width, height);
   gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, std::max(0, (area.width - width) / 2));
   gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, area.height / 8);
   return surface;
@@ -82,8 +88,24 @@ LayerSurface::~LayerSurface() {
   }
 }
 
+void LayerSurface::set_size(int width, int height) {
+  gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+}
+
 void LayerSurface::set_on_top(bool on_top) {
   gtk_layer_set_layer(window_, on_top ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_BOTTOM);
+}
+
+gboolean LayerSurface::on_crossing(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
+  // Moving between the window and the page inside it is no crossing of the strip's edge.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  auto* self = static_cast<LayerSurface*>(data);
+  // A drag can outrun the surface it moves; the keyboard stays until the drag is over.
+  if (event->type == GDK_LEAVE_NOTIFY && self->grip_) return FALSE;
+  gtk_layer_set_keyboard_mode(GTK_WINDOW(widget), event->type == GDK_ENTER_NOTIFY
+                                                      ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                      : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  return FALSE;
 }
 
 void LayerSurface::start_drag() {

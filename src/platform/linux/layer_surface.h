@@ -24,6 +24,10 @@ class LayerSurface {
   LayerSurface& operator=(const LayerSurface&) = delete;
   ~LayerSurface();
 
+  // The surface's size in logical pixels. gtk-layer-shell sizes the surface by the window's size
+  // request alone: the default size and gtk_window_resize do not reach it.
+  void set_size(int width, int height);
+
   // On top of ordinary windows, or below all of them.
   void set_on_top(bool on_top);
 
@@ -46,6 +50,7 @@ class LayerSurface {
   LayerSurface(Key, GtkWindow* window);
 
  private:
+  static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   GdkMonitor* monitor() const;

@@ -83,7 +83,10 @@ bool MainWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(wind
 
 void MainWindow::set_logical_size(int width, int height) {
   (void)width;  // the width is fixed by the geometry hints
-  gtk_window_resize(window_, settings_.width, std::max(height, settings_.min_height));
+  height = std::max(height, settings_.min_height);
+  if (LayerSurface* layer = LayerSurface::of(window_))
+    return layer->set_size(settings_.width, height);
+  gtk_window_resize(window_, settings_.width, height);
 }
 
 void MainWindow::set_always_on_top(bool on_top) {

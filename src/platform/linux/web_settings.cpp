@@ -1,6 +1,5 @@
 #include "platform/linux/web_settings.h"
 
-
 namespace sv::platform::gtk {
 
 WebKitMemoryPressureSettings* memory_pressure_settings() {
