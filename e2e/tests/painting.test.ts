@@ -42,22 +42,33 @@ async function settled(name: string): Promise<{ file: string; box: Box }> {
 }
 
 // The four corner pixels of the strip: outside its rounded border, so desktop, never black.
-function expectCornersShowTheDesktop(file: string, box: Box) {
-  for (const [x, y] of [
+const corners = (box: Box) =>
+  [
     [box.x, box.y],
     [box.x + box.width - 1, box.y],
     [box.x, box.y + box.height - 1],
     [box.x + box.width - 1, box.y + box.height - 1],
-  ] as const) {
+  ] as const;
+
+const cornersShowTheDesktop = (file: string, box: Box) =>
+  corners(box).every(([x, y]) => pixel(file, x, y).every((value, i) => value === pixel(backdrop.file, x, y)[i]));
+
+function expectCornersShowTheDesktop(file: string, box: Box) {
+  for (const [x, y] of corners(box)) {
     expect(pixel(file, x, y), `the corner at ${x},${y} shows the desktop`).toEqual(pixel(backdrop.file, x, y));
   }
 }
 
 test('without a compositor the window is cut to the strip: its rounded corners show the desktop', async () => {
   await ui.pointerTo(2, 20);
-  const { file, box } = await settled('bare');
-  expect(box.width).toBe(400);
-  expectCornersShowTheDesktop(file, box);
+  // The shape follows the page's painting when the main loop is idle, which a busy machine delays
+  // past the moment the screen first looks settled.
+  const shaped = await until(async () => {
+    const sample = await settled('bare');
+    return cornersShowTheDesktop(sample.file, sample.box) ? sample : undefined;
+  }, 'the corners to show the desktop').catch(() => settled('bare'));
+  expect(shaped.box.width).toBe(400);
+  expectCornersShowTheDesktop(shaped.file, shaped.box);
 });
 
 test('a compositor that starts later makes the strip see-through, and a hover that comes and goes leaves it so', async () => {
