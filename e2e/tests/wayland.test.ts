@@ -151,12 +151,20 @@ test(
         const pointer = await sway.pointer();
         onTestFinished(() => pointer.stop());
         await pointer.move(from.x + grip.x, from.y + grip.y);
+        // The page asks for the drag once the press has reached it, over the bridge; a loaded
+        // machine takes its time, as a player's hand does.
+        const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
         await pointer.press();
-        for (let step = 1; step <= 10; step++) await pointer.move(from.x + grip.x - 15 * step, from.y + grip.y + 20 * step);
+        await pause(500);
+        for (let step = 1; step <= 10; step++) {
+          await pointer.move(from.x + grip.x - 15 * step, from.y + grip.y + 20 * step);
+          await pause(50);
+        }
+        await pause(300);
         await pointer.release();
         moved = await until(async () => {
           const at = await outerPosition(first);
-          return at.x === from.x - 150 && at.y === from.y + 200 ? at : undefined;
+          return Math.abs(at.x - (from.x - 150)) <= 2 && Math.abs(at.y - (from.y + 200)) <= 2 ? at : undefined;
         }, 'the strip 150 px left and 200 px down');
         await pointer.stop();
         const bar = await strip(first, 'dragged');

@@ -121,6 +121,8 @@ void LayerSurface::start_drag() {
   // The page asks once the press has reached it; a click that is already over starts nothing.
   if (!(buttons & GDK_BUTTON1_MASK)) return;
   grip_ = {x, y};
+  origin_ = {gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT),
+             gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)};
   dragged_ = false;
   // The pressed button keeps the pointer's events on the widget that took the press: the content.
   // Handlers connected there run before its own, and take the events while the drag is on.
@@ -141,33 +143,42 @@ gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpoi
     self->end_drag();
     return FALSE;
   }
-  int x = 0, y = 0;
-  gtk_widget_translate_coordinates(content, GTK_WIDGET(self->window_),
-                                   static_cast<int>(std::lround(event->x)),
-                                   static_cast<int>(std::lround(event->y)), &x, &y);
-  const int dx = static_cast<int>(std::lround(x - self->grip_->first));
-  const int dy = static_cast<int>(std::lround(y - self->grip_->second));
-  if (dx == 0 && dy == 0) return TRUE;
-  // Kept whole on its output, so a drag cannot lose it past an edge.
-  const GdkRectangle area = geometry_of(self->monitor());
-  int width = 0, height = 0;
-  gtk_window_get_size(self->window_, &width, &height);
-  const int left = gtk_layer_get_margin(self->window_, GTK_LAYER_SHELL_EDGE_LEFT) + dx;
-  const int top = gtk_layer_get_margin(self->window_, GTK_LAYER_SHELL_EDGE_TOP) + dy;
-  gtk_layer_set_margin(self->window_, GTK_LAYER_SHELL_EDGE_LEFT,
-                       std::clamp(left, 0, std::max(0, area.width - width)));
-  gtk_layer_set_margin(self->window_, GTK_LAYER_SHELL_EDGE_TOP,
-                       std::clamp(top, 0, std::max(0, area.height - height)));
-  self->dragged_ = true;
+  self->follow(content, event->x, event->y);
   return TRUE;
 }
 
-gboolean LayerSurface::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+gboolean LayerSurface::on_release(GtkWidget* content, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<LayerSurface*>(data);
   if (!self->grip_ || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  self->follow(content, event->x, event->y);
   self->end_drag();
   // The page saw the press; it sees the release too, so it does not think the button is held.
   return FALSE;
+}
+
+void LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
+  // While the button is held, the compositor (sway) reports the pointer against where the surface
+  // was at the press, however far the drag has moved it since; so the pointer's way from the grip
+  // is the surface's way from where it started.
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(content, GTK_WIDGET(window_),
+                                   static_cast<int>(std::lround(event_x)),
+                                   static_cast<int>(std::lround(event_y)), &x, &y);
+  const int left = origin_.first + static_cast<int>(std::lround(x - grip_->first));
+  const int top = origin_.second + static_cast<int>(std::lround(y - grip_->second));
+  // Kept whole on its output, so a drag cannot lose it past an edge.
+  const GdkRectangle area = geometry_of(monitor());
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const int clamped_left = std::clamp(left, 0, std::max(0, area.width - width));
+  const int clamped_top = std::clamp(top, 0, std::max(0, area.height - height));
+  if (clamped_left == gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT) &&
+      clamped_top == gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)) {
+    return;
+  }
+  gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, clamped_left);
+  gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, clamped_top);
+  dragged_ = true;
 }
 
 void LayerSurface::end_drag() {

@@ -54,6 +54,8 @@ class LayerSurface {
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   GdkMonitor* monitor() const;
+  // Moves the surface so that the point held stays under the pointer at (x, y) of `content`.
+  void follow(GtkWidget* content, double x, double y);
   void end_drag();
 
   GtkWindow* window_;
@@ -62,6 +64,8 @@ class LayerSurface {
   gulong release_handler_ = 0;
   // Where the pointer holds the surface, in its own coordinates, while a drag is on.
   std::optional<std::pair<double, double>> grip_;
+  // The margins when the drag started.
+  std::pair<int, int> origin_;
   bool dragged_ = false;
   std::function<void()> moved_;
 };
