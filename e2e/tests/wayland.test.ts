@@ -74,7 +74,7 @@ test(
 );
 
 test(
-  'the strip floats above the focused window, is no ordinary window, and leaves the focus where it was',
+  'the strip floats above the focused window, is no ordinary window, leaves the focus where it was, and comes back where it was',
   async () => {
     const companion = await launchCompanion(onWayland, { home: newHome() });
     try {
@@ -95,6 +95,16 @@ test(
       await until(async () => ((await strip(companion, 'below')) === undefined ? true : undefined), 'the terminal to cover the strip');
       await companion.invoke('plugin:window|set_always_on_top', { label: 'main', value: true });
       await until(async () => (inside(await strip(companion, 'on-top-again'), at) ? true : undefined), 'the strip on top again');
+
+      // Hidden, as to the tray, and shown again: back in its place, on top. A hidden page draws no
+      // frames, so that screenshot does not wait for any.
+      await companion.invoke('plugin:window|hide', { label: 'main' });
+      await until(() => {
+        sway.screenshot(join(desktop.dir, 'hidden.png'));
+        return paintedBox(join(desktop.dir, 'hidden.png'), empty) === undefined ? true : undefined;
+      }, 'the strip to go');
+      await companion.invoke('plugin:window|show', { label: 'main' });
+      await until(async () => (inside(await strip(companion, 'shown-again'), at) ? true : undefined), 'the strip back in its place');
     } finally {
       await companion.stop();
     }
