@@ -178,10 +178,13 @@ describe('hiding and showing', () => {
       const ui = pageUi(companion.page);
       const xdotool = (...args: string[]) => execFileSync('xdotool', args, { env: desktop.env });
       try {
-        const { x, y, width, height } = await ui.box(button);
-        const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
-        xdotool('mousemove', String(Math.round(origin.x + x + width / 2)), String(Math.round(origin.y + y + height / 2)));
-        await until(() => ui.hovered(button), 'the hover');
+        // Aimed again on every try: the window may still be settling into its place.
+        await until(async () => {
+          const { x, y, width, height } = await ui.box(button);
+          const origin = (await companion.invoke<{ x: number; y: number }>('plugin:window|inner_position')).value!;
+          xdotool('mousemove', String(Math.round(origin.x + x + width / 2)), String(Math.round(origin.y + y + height / 2)));
+          return (await ui.hovered(button)) || undefined;
+        }, 'the hover');
         xdotool('click', '1');
         await flagBecomes(companion, 'is_visible', false);
         xdotool('mousemove', '5', '795');

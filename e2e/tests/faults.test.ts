@@ -74,7 +74,9 @@ const bannerReads = (expected: string | RegExp, timeoutMs = 20_000) =>
     `the banner to read ${String(expected)}`,
     timeoutMs,
   );
-const noBanner = () => ui.gone('.banner.err', 'the banner to clear');
+// A fault set for three requests clears only with the fourth: three 5 s polls after the banner,
+// plus the time each failing body takes.
+const noBanner = () => until(async () => ((await banner()) === null ? true : undefined), 'the banner to clear', 40_000);
 
 // Alive and answering: the process runs, the page runs a script, the shell answers a window
 // operation, and a click still opens and closes a panel.
@@ -179,7 +181,7 @@ describe('a backend that fails', () => {
     await noBanner();
     await stillResponds();
     await memoryComesBack('50 MiB bodies');
-  });
+  }, 120_000);
 
   test('a body that never ends is dropped at the cap; one that stalls runs out of time like a lost connection', async () => {
     await fault({ operation: 'getState', neverEnds: 'stream', times: 3 });
@@ -196,7 +198,7 @@ describe('a backend that fails', () => {
     await noBanner();
     await stillResponds();
     await memoryComesBack('endless bodies');
-  }, 90_000);
+  }, 180_000);
 
   test('a 401 in the middle of a session signs out to the login view; signing in again resumes', async () => {
     await fault({ operation: 'getState', status: 401 });
