@@ -14,7 +14,7 @@ export interface PageUi {
   text: (css: string) => Promise<string | null>;
   property: <T>(css: string, name: string) => Promise<T | null>;
   shown: (css: string, what?: string) => Promise<true>;
-  gone: (css: string, what?: string) => Promise<true>;
+  gone: (css: string, what?: string, timeoutMs?: number) => Promise<true>;
   reads: (css: string, expected: string) => Promise<true>;
   // The element's box in the viewport, in CSS pixels.
   box: (css: string) => Promise<Box>;
@@ -37,7 +37,8 @@ export function pageUi(page: WebDriverSession): PageUi {
     property: (css, name) =>
       page.execute('return document.querySelector(arguments[0])?.[arguments[1]] ?? null', css, name),
     shown: (css, what = css) => until(async () => ((await text(css)) === null ? undefined : true), what),
-    gone: (css, what = `${css} to go`) => until(async () => ((await text(css)) === null ? true : undefined), what),
+    gone: (css, what = `${css} to go`, timeoutMs) =>
+      until(async () => ((await text(css)) === null ? true : undefined), what, timeoutMs),
     reads: (css, expected) =>
       until(async () => ((await text(css)) === expected ? true : undefined), `${css} to read ${expected}`),
     box: (css) => page.execute<Box>('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()', css),

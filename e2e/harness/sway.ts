@@ -7,7 +7,7 @@ import { tmpdir, userInfo } from 'node:os';
 import { dirname, join } from 'node:path';
 import { binary } from './companion.js';
 import type { Desktop } from './desktop.js';
-import { start, until, type Running } from './processes.js';
+import { start, until, waitForLine, type Running } from './processes.js';
 
 const nobody = 65534;
 export const output = { name: 'HEADLESS-1', width: 1280, height: 800 };
@@ -108,11 +108,10 @@ export async function startSway(desktop: Desktop): Promise<Sway> {
           stdio: ['pipe', 'pipe', 'pipe'],
         });
         running.push(tool);
-        let answered = 0;
         const send = async (command: string) => {
+          const answered = waitForLine(tool, (line) => line === 'ok');
           tool.child.stdin!.write(`${command}\n`);
-          const expected = ++answered;
-          await until(() => (tool.output().split('\n').filter((line) => line === 'ok').length >= expected ? true : undefined), `the pointer to ${command}; it said:\n${tool.output()}`);
+          await answered;
         };
         return {
           move: (x, y) => send(`move ${Math.round(x)} ${Math.round(y)}`),

@@ -76,7 +76,7 @@ const bannerReads = (expected: string | RegExp, timeoutMs = 20_000) =>
   );
 // A fault set for three requests clears only with the fourth: three 5 s polls after the banner,
 // plus the time each failing body takes.
-const noBanner = () => until(async () => ((await banner()) === null ? true : undefined), 'the banner to clear', 40_000);
+const noBanner = () => ui.gone('.banner.err', 'the banner to clear', 40_000);
 
 // Alive and answering: the process runs, the page runs a script, the shell answers a window
 // operation, and a click still opens and closes a panel.

@@ -42,12 +42,25 @@ const placementFile = (home: string) => join(home, 'config', appId, '.window-sta
 const outerPosition = async (companion: Companion) =>
   (await companion.invoke<{ x: number; y: number }>('plugin:window|outer_position')).value!;
 
-// What the companion paints over the terminal, once the page has drawn two more frames.
-async function strip(companion: Companion, name: string): Promise<Box | undefined> {
-  await companion.page.nextFrames();
+// What is painted over the terminal now.
+function painted(name: string): Box | undefined {
   const shot = join(desktop.dir, `${name}.png`);
   sway.screenshot(shot);
   return paintedBox(shot, empty);
+}
+
+// What the companion paints over the terminal, once the page has drawn two more frames.
+async function strip(companion: Companion, name: string): Promise<Box | undefined> {
+  await companion.page.nextFrames();
+  return painted(name);
+}
+
+const focused = () => focusedAppId(JSON.parse(sway.message('get_tree')));
+
+// The middle of an element of the page, in the page's coordinates.
+async function middleOf(companion: Companion, css: string): Promise<{ x: number; y: number }> {
+  const box = await pageUi(companion.page).box(css);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
 const inside = (box: Box | undefined, at: { x: number; y: number }) =>
@@ -88,7 +101,7 @@ test(
       expect([...treeNodes(JSON.parse(sway.message('get_tree')))].map((node) => node.name)).not.toContain('Starvane Companion');
 
       // Started with the session, it leaves the keyboard with the window that had it.
-      expect(focusedAppId(JSON.parse(sway.message('get_tree')))).toBe('sv-terminal');
+      expect(focused()).toBe('sv-terminal');
 
       // Unpinned, ordinary windows cover it; pinned again, it is back on top.
       await companion.invoke('plugin:window|set_always_on_top', { label: 'main', value: false });
@@ -99,10 +112,7 @@ test(
       // Hidden, as to the tray, and shown again: back in its place, on top. A hidden page draws no
       // frames, so that screenshot does not wait for any.
       await companion.invoke('plugin:window|hide', { label: 'main' });
-      await until(() => {
-        sway.screenshot(join(desktop.dir, 'hidden.png'));
-        return paintedBox(join(desktop.dir, 'hidden.png'), empty) === undefined ? true : undefined;
-      }, 'the strip to go');
+      await until(() => (painted('hidden') === undefined ? true : undefined), 'the strip to go');
       await companion.invoke('plugin:window|show', { label: 'main' });
       await until(async () => (inside(await strip(companion, 'shown-again'), at) ? true : undefined), 'the strip back in its place');
     } finally {
@@ -121,21 +131,18 @@ test(
       await ui.shown('input[type="email"]', 'the login view');
       const at = await outerPosition(companion);
       await until(async () => (inside(await strip(companion, 'login'), at) ? true : undefined), 'the strip painted');
-      const field = await companion.page.run<{ x: number; y: number }>(
-        `const box = document.querySelector('input[type="email"]').getBoundingClientRect();
-         return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
-      );
+      const field = await middleOf(companion, 'input[type="email"]');
       const pointer = await sway.pointer();
       onTestFinished(() => pointer.stop());
       await pointer.move(at.x + field.x, at.y + field.y);
       await pointer.click();
-      await until(() => (focusedAppId(JSON.parse(sway.message('get_tree'))) !== 'sv-terminal' ? true : undefined), 'the strip to take the keyboard');
+      await until(() => (focused() !== 'sv-terminal' ? true : undefined), 'the strip to take the keyboard');
       // A pause after wtype hands over its keymap, before the first key, so that key is not lost.
       execFileSync('wtype', ['-s', '300', 'pilot@example.test'], { env: sway.env });
       await until(async () => ((await ui.property('input[type="email"]', 'value')) === 'pilot@example.test' ? true : undefined), 'the typed address');
 
       await pointer.move(output.width - 100, output.height - 100);
-      await until(() => (focusedAppId(JSON.parse(sway.message('get_tree'))) === 'sv-terminal' ? true : undefined), 'the terminal to get the keyboard back');
+      await until(() => (focused() === 'sv-terminal' ? true : undefined), 'the terminal to get the keyboard back');
     } finally {
       await companion.stop();
     }
@@ -154,10 +161,7 @@ test(
       try {
         await signIn(first.page);
         const from = await outerPosition(first);
-        const grip = await first.page.run<{ x: number; y: number }>(
-          `const box = document.querySelector('.grip').getBoundingClientRect();
-           return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
-        );
+        const grip = await middleOf(first, '.grip');
         const pointer = await sway.pointer();
         onTestFinished(() => pointer.stop());
         await pointer.move(from.x + grip.x, from.y + grip.y);

@@ -100,7 +100,8 @@ gboolean LayerSurface::on_crossing(GtkWidget* widget, GdkEventCrossing* event, g
   // Moving between the window and the page inside it is no crossing of the strip's edge.
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
   auto* self = static_cast<LayerSurface*>(data);
-  // A drag can outrun the surface it moves; the keyboard stays until the drag is over.
+  // A leave while the button holds the strip is the drag's, not the player's going elsewhere; the
+  // keyboard stays until the drag is over.
   if (event->type == GDK_LEAVE_NOTIFY && self->grip_) return FALSE;
   gtk_layer_set_keyboard_mode(GTK_WINDOW(widget), event->type == GDK_ENTER_NOTIFY
                                                       ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
@@ -121,9 +122,7 @@ void LayerSurface::start_drag() {
   // The page asks once the press has reached it; a click that is already over starts nothing.
   if (!(buttons & GDK_BUTTON1_MASK)) return;
   grip_ = {x, y};
-  origin_ = {gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT),
-             gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)};
-  dragged_ = false;
+  origin_ = margins();
   // The pressed button keeps the pointer's events on the widget that took the press: the content.
   // Handlers connected there run before its own, and take the events while the drag is on.
   if (!content_) {
@@ -172,19 +171,19 @@ void LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
   gtk_window_get_size(window_, &width, &height);
   const int clamped_left = std::clamp(left, 0, std::max(0, area.width - width));
   const int clamped_top = std::clamp(top, 0, std::max(0, area.height - height));
-  if (clamped_left == gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT) &&
-      clamped_top == gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)) {
-    return;
-  }
+  if (margins() == std::pair{clamped_left, clamped_top}) return;
   gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, clamped_left);
   gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, clamped_top);
-  dragged_ = true;
 }
 
 void LayerSurface::end_drag() {
   grip_.reset();
-  if (dragged_ && moved_) moved_();
-  dragged_ = false;
+  if (margins() != origin_ && moved_) moved_();
+}
+
+std::pair<int, int> LayerSurface::margins() const {
+  return {gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT),
+          gtk_layer_get_margin(window_, GTK_LAYER_SHELL_EDGE_TOP)};
 }
 
 GdkMonitor* LayerSurface::monitor() const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "placement/placement_record.h"
 
@@ -57,6 +58,8 @@ class LayerSurface {
   // Moves the surface so that the point held stays under the pointer at (x, y) of `content`.
   void follow(GtkWidget* content, double x, double y);
   void end_drag();
+  // The left and top margins: the place on the output.
+  std::pair<int, int> margins() const;
 
   GtkWindow* window_;
   GtkWidget* content_ = nullptr;
@@ -66,7 +69,6 @@ class LayerSurface {
   std::optional<std::pair<double, double>> grip_;
   // The margins when the drag started.
   std::pair<int, int> origin_;
-  bool dragged_ = false;
   std::function<void()> moved_;
 };
 
