@@ -115,6 +115,8 @@ win_wait "$installer" /S
 check "the installer ends with 0" test $? -eq 0
 check "the program is in %LOCALAPPDATA%\\Programs\\Starvane Companion" test -f "$install_dir/starvane-companion.exe"
 check "WebView2Loader.dll is beside it" test -f "$install_dir/WebView2Loader.dll"
+# Never the tests' stand-in runtime (tests/windows_program/stand_in/), whatever lay in the build.
+check "and it is Microsoft's loader from the SDK" cmp -s "$install_dir/WebView2Loader.dll" "$sdk/native/x64/WebView2Loader.dll"
 check "the uninstaller is there" test -f "$install_dir/uninstall.exe"
 check "the installed program is signed" signed_by_cert "$install_dir/starvane-companion.exe"
 check "the installed uninstaller is signed" signed_by_cert "$install_dir/uninstall.exe"
@@ -214,6 +216,7 @@ else
   win_wait "$real_installer" /S
   check "the real installer ends with 0" test $? -eq 0
   check "the real program is signed" signed_by_cert "$install_dir/starvane-companion.exe"
+  check "the real installer carries Microsoft's loader" cmp -s "$install_dir/WebView2Loader.dll" "$sdk/native/x64/WebView2Loader.dll"
   "$wine" "$install_dir/starvane-companion.exe" 2>"$build/real.stderr"
   status=$?
   "$wineserver" -w
