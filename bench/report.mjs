@@ -116,14 +116,15 @@ function soak() {
   if (result.error) console.log(`\nThe soak stopped early: ${result.error}`);
 }
 
-// The native fetch alone (bench/run.sh --fetch).
+// The native fetch alone (bench/run.sh --fetch), and the view in Chromium (--chromium).
 function fetchOnly() {
   if (!result.rows) {
     console.log(`The run ended before its figures were complete (started ${result.started}).`);
     process.exitCode = 1;
     return;
   }
-  console.log(`\nNative fetch against curl, one run (${result.started}, load ${load(result.load)})\n`);
+  const title = result.kind === 'chromium' ? 'The view in Chromium against curl and a bare page' : 'Native fetch against curl';
+  console.log(`\n${title}, one run (${result.started}, load ${load(result.load)})\n`);
   figures(result.rows);
   for (const [name, samples] of Object.entries(result.samples?.fetch ?? {})) {
     console.log(`\n${name}, every run in order (ms): page ${samples.page.map((t) => fixed(t, 1)).join(' ')}; curl ${samples.curl.map((t) => fixed(t, 1)).join(' ')}`);
@@ -131,5 +132,5 @@ function fetchOnly() {
 }
 
 if (result.kind === 'soak') soak();
-else if (result.kind === 'fetch') fetchOnly();
+else if (result.kind === 'fetch' || result.kind === 'chromium') fetchOnly();
 else compare();

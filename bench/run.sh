@@ -7,6 +7,8 @@
 #                                dismissed): PSS, open files and threads over time
 #   bench/run.sh --fetch         native fetch alone against curl: the 16 MiB body from the first
 #                                run on, and a small GET (a minute or two)
+#   bench/run.sh --chromium      the view in Chromium through the test host: the 16 MiB body
+#                                against curl, first paint of the sign-in strip against a bare page
 #
 # It builds a binary the page can be driven in (STARVANE_AUTOMATION) into its own folder, talking
 # to the demo backend on a port of its own; both can be moved: STARVANE_BENCH_BUILD (build-bench),
@@ -22,12 +24,14 @@ port=${STARVANE_BENCH_PORT:-18789}
 minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 soak=""
 fetch_only=""
+chromium=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --soak) soak=${2:?--soak takes a duration, e.g. 30m}; shift 2 ;;
     --soak=*) soak=${1#--soak=}; shift ;;
     --fetch) fetch_only=1; shift ;;
-    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --chromium) chromium=1; shift ;;
+    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -39,7 +43,7 @@ if [[ -n ${STARVANE_BENCH_BINARY:-} ]]; then
   binary=$(realpath "$STARVANE_BENCH_BINARY")
 else
   cmake -S . -B "$build" -DSTARVANE_AUTOMATION=ON -DSTARVANE_BACKEND_URL="http://127.0.0.1:$port" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target starvane-companion x11-window >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target starvane-companion x11-window chromium-host >/dev/null
   binary="$root/$build/starvane-companion"
 fi
 
@@ -49,6 +53,8 @@ if [[ -n $soak ]]; then
   export BENCH_SOAK=$soak
 elif [[ -n $fetch_only ]]; then
   what=fetch
+elif [[ -n $chromium ]]; then
+  what=chromium
 else
   what=compare
 fi

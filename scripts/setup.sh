@@ -20,6 +20,7 @@ packages=(
   autoconf automake libtool dpkg-dev
   nsis osslsigncode icoutils openssl
   libgtk-layer-shell-dev libgtk-3-bin sway grim foot wtype
+  libsoup-3.0-dev chromium chromium-driver
 )
 
 missing=()

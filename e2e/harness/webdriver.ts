@@ -8,7 +8,8 @@ export class WebDriverSession {
   ) {}
 
   // The driver waits forever on a target that never answers, so the client sets the limit.
-  static async create(port: number, timeoutMs = 60_000): Promise<WebDriverSession> {
+  // `capabilities` are the driver's own (alwaysMatch).
+  static async create(port: number, timeoutMs = 60_000, capabilities: Record<string, unknown> = {}): Promise<WebDriverSession> {
     const base = `http://127.0.0.1:${port}`;
     const deadline = Date.now() + timeoutMs;
     let last: unknown;
@@ -16,7 +17,7 @@ export class WebDriverSession {
       try {
         // One attempt may take the whole time on a busy machine; a second one would then be
         // refused as one session too many.
-        const reply = await send(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } }, Math.max(1000, deadline - Date.now()));
+        const reply = await send(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, Math.max(1000, deadline - Date.now()));
         const id = (reply as { sessionId?: string }).sessionId;
         if (id) return new WebDriverSession(base, id);
       } catch (error) {
