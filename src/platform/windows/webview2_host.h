@@ -1,12 +1,11 @@
-// The web view host on WebView2: the view's settings, what the page may and may not do, the
-// private origin answered from the embedded files and the bridge's byte path, and the bridge's
-// messages both ways. It works on the SDK's interfaces only, so it can be driven by any object
-// that implements them.
+// The web view host on WebView2: puts together the view's settings (webview2_settings.h), what the
+// page may and may not do (webview2_lockdown.h), the private origin (webview2_serving.h) and the
+// bridge's messages both ways (webview2_transport.h). It works on the SDK's interfaces only, so it
+// can be driven by any object that implements them.
 #pragma once
 
 #include <WebView2.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "common/result.h"
 #include "platform/windows/com_ptr.h"
 #include "platform/windows/main_window.h"
+#include "platform/windows/webview2_events.h"
 #include "window/web_view.h"
 
 namespace sv::platform::windows {
@@ -52,17 +52,13 @@ class WebView2Host final : public window::WebView, public WindowContent {
 
  private:
   WebView2Host() = default;
-  Status apply_settings();
-  Status connect_handlers();
-  void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void keep(EventRegistrationToken token, std::function<void(EventRegistrationToken)> remove);
 
   HostSettings settings_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   std::shared_ptr<WebView2Transport> transport_;
-  std::vector<std::function<void()>> disconnect_;
+  HandlerRegistrations handlers_;
   bool closed_ = false;
 };
 

@@ -11,13 +11,19 @@
 #include <string_view>
 
 #include "bridge/endpoint.h"
+#include "common/result.h"
 #include "platform/windows/com_ptr.h"
+#include "platform/windows/webview2_events.h"
 
 namespace sv::platform::windows {
 
 class WebView2Transport final : public bridge::Transport,
                                 public std::enable_shared_from_this<WebView2Transport> {
  public:
+  // Connects `endpoint` to the view's messages and pages.
+  static Result<std::shared_ptr<WebView2Transport>> attach(
+      ICoreWebView2* view, std::shared_ptr<bridge::Endpoint> endpoint,
+      HandlerRegistrations& registrations);
   WebView2Transport(ICoreWebView2* view, std::shared_ptr<bridge::Endpoint> endpoint);
 
   void evaluate(const std::string& script) override;
