@@ -3,59 +3,29 @@
 #include <cstdlib>
 #include <memory>
 
-#include "assets/asset_table.h"
-#include "bridge/wire.h"
 #include "platform/linux/default_icon.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_lockdown.h"
 #include "platform/linux/page_pipe.h"
+#include "platform/linux/scheme_answer.h"
 #include "platform/linux/startup_environment.h"
 #include "platform/linux/web_settings.h"
 #include "platform/linux/webkit_transport.h"
 
 namespace sv::platform::gtk {
 
-// What the shell's scheme serves: the embedded files with the policy that goes with every page,
-// and the bridge's byte path once a transport is attached.
+// What the shell's scheme serves, and the view whose page may use the bridge's byte path.
 struct WebKitView::SchemeRoutes {
-  std::string policy;
-  std::weak_ptr<WebKitTransport> transport;
+  explicit SchemeRoutes(std::string policy) : origin(std::move(policy)) {}
+  bridge::PrivateOrigin origin;
+  WebKitWebView* view = nullptr;
 };
 
 namespace {
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer routes_data) {
   auto* routes = static_cast<WebKitView::SchemeRoutes*>(routes_data);
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (bridge::wire::is_byte_path(path)) {
-    if (auto transport = routes->transport.lock()) return transport->serve_byte_path(request);
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no bridge"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
-  if (path.empty() || path == "/") path = "/index.html";
-  const auto* entry = assets::find_asset(assets::view_assets(), path);
-  auto contents = entry ? assets::asset_contents(*entry) : Result<std::string>(Fail("not found"));
-  if (!contents) {
-    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: %s", path.c_str(),
-                                contents.error().message.c_str()));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
-  GBytesPtr data(g_bytes_new(contents->data(), contents->size()));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
-  gsize size = g_bytes_get_size(data.get());
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(),
-                                              std::string(entry->mime_type).c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  if (entry->mime_type.starts_with("text/html")) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", routes->policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
-  }
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  answer_scheme_request(request, routes->view, routes->origin);
 }
 
 // The page's timers must keep their periods while the window is hidden.
@@ -99,8 +69,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   if (auto pipe_dir = pipe::extension_dir()) {
     webkit_web_context_set_web_extensions_directory(context, pipe_dir->c_str());
   }
-  auto routes = std::make_unique<SchemeRoutes>();
-  routes->policy = config.content_security_policy;
+  auto routes = std::make_unique<SchemeRoutes>(config.content_security_policy);
   parts->routes_ = routes.get();
   webkit_web_context_register_uri_scheme(
       context, config.scheme.c_str(), serve_scheme, routes.release(),
@@ -132,6 +101,7 @@ Result<std::unique_ptr<WebKitView>> WebKitView::create(const window::WebViewSett
   if (!view) return Fail("cannot create the web view");
   // Ours until the window takes it, and still ours after the window lets it go.
   parts->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  parts->routes_->view = parts->view_.get();
 
   // Where the page paints nothing the desktop shows through.
   GdkRGBA backdrop{0, 0, 0, 0};
@@ -166,10 +136,10 @@ WebKitView::~WebKitView() {
 }
 
 Status WebKitView::attach(std::shared_ptr<bridge::Endpoint> endpoint) {
+  routes_->origin.attach(endpoint);
   auto transport = WebKitTransport::attach(content_.get(), view_.get(), std::move(endpoint));
   if (!transport) return transport.error();
   transport_ = std::move(*transport);
-  routes_->transport = transport_;
   return Ok();
 }
 

@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "platform/linux/byte_path.h"
 #include "platform/linux/bytes_file.h"
 #include "platform/linux/page_pipe.h"
 
@@ -148,10 +147,6 @@ Result<std::optional<bridge::Bytes>> WebKitTransport::take_bytes(bridge::wire::T
   bridge::Bytes bytes(*size);
   if (auto read = read_bytes_file(fd, bytes); !read) return read.error();
   return std::optional<bridge::Bytes>{std::move(bytes)};
-}
-
-void WebKitTransport::serve_byte_path(WebKitURISchemeRequest* request) {
-  gtk::serve_byte_path(request, view_.get(), *endpoint_);
 }
 
 void WebKitTransport::on_message(JSCValue* value, WebKitScriptMessageReply* raw) {

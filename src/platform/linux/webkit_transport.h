@@ -2,7 +2,7 @@
 // text and its answer (bridge/wire.h), script evaluation carries channel traffic, and the view's
 // load events tell the endpoint when a page goes. Bytes take the page pipe where the web process
 // has loaded its extension (platform/linux/page_pipe.h): WebKit reads a custom-scheme response
-// 8 KiB per message, so the private origin's byte path (platform/linux/byte_path.h) is several
+// 8 KiB per message, so the private origin's byte path (bridge/private_origin.h) is several
 // times slower here and serves as the road when the extension is missing.
 #pragma once
 
@@ -40,8 +40,6 @@ class WebKitTransport final : public bridge::Transport,
   Result<std::optional<bridge::Bytes>> take_bytes(bridge::wire::Ticket ticket) override;
   // Disconnects from the view; calls that arrive later are not answered.
   void detach();
-  // A request of the byte path from this view's page.
-  void serve_byte_path(WebKitURISchemeRequest* request);
 
  private:
   static constexpr std::size_t kMaxHeldBodies = 16;

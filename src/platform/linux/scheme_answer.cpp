@@ -1,8 +1,9 @@
-#include "platform/linux/byte_path.h"
+#include "platform/linux/scheme_answer.h"
 
 #include <new>
 #include <string>
 
+#include "bridge/wire.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/main_thread.h"
 
@@ -126,28 +127,30 @@ std::optional<bridge::Bytes> read_request_body(WebKitURISchemeRequest* request) 
   return bytes;
 }
 
-}  // namespace
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+  return {share(request).release(), GObjectUnref{}};
+}
 
-void serve_byte_path(WebKitURISchemeRequest* request, WebKitWebView* view,
-                     bridge::Endpoint& endpoint) {
-  bridge::PrivateRequest asked;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  asked.method = method ? method : "GET";
-  asked.path = webkit_uri_scheme_request_get_path(request);
-  // Only a page of the view the endpoint serves, judged by the page it shows.
-  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
-  const char* page = from == view ? webkit_web_view_get_uri(view) : nullptr;
-  asked.page_uri = page ? page : "";
-  if (asked.method == "POST") asked.body = read_request_body(request);
+bridge::HeaderPairs request_headers(WebKitURISchemeRequest* request) {
+  bridge::HeaderPairs pairs;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return pairs;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) pairs.emplace_back(name, value);
+  return pairs;
+}
 
-  bridge::PrivateResponse answer = endpoint.serve(std::move(asked));
+void finish(WebKitURISchemeRequest* request, bridge::OriginResponse answer) {
   GObjectPtr<GInputStream> stream;
   gint64 length = -1;
   if (answer.stream) {
     stream = body_stream_new(std::move(answer.stream));
   } else {
-    length = static_cast<gint64>(answer.bytes.size());
-    auto* held = new bridge::Bytes(std::move(answer.bytes));
+    length = static_cast<gint64>(answer.body.size());
+    auto* held = new bridge::Bytes(std::move(answer.body));
     GBytesPtr data(g_bytes_new_with_free_func(
         held->data(), held->size(),
         [](gpointer bytes) { delete static_cast<bridge::Bytes*>(bytes); }, held));
@@ -155,13 +158,39 @@ void serve_byte_path(WebKitURISchemeRequest* request, WebKitWebView* view,
   }
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         answer.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : answer.headers) {
+    // WebKit takes the content type apart from the other headers.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    } else {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+  }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void answer_scheme_request(WebKitURISchemeRequest* request, WebKitWebView* view,
+                           const bridge::PrivateOrigin& origin) {
+  bridge::OriginRequest asked;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  asked.method = method ? method : "GET";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  asked.path = path ? path : "";
+  asked.headers = request_headers(request);
+  // Only a page of the view the origin serves, judged by the page it shows.
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = from == view ? webkit_web_view_get_uri(view) : nullptr;
+  asked.page_uri = page ? page : "";
+  if (asked.method == "POST") asked.body = read_request_body(request);
+  origin.serve(std::move(asked), [held = hold(request)](bridge::OriginResponse answer) {
+    finish(held.get(), std::move(answer));
+  });
 }
 
 }  // namespace sv::platform::gtk
