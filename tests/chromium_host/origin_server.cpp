@@ -5,7 +5,6 @@
 
 #include "main_thread_stream.h"
 #include "platform/main_thread.h"
-#include "private_origin.h"
 
 namespace sv::chromium_host {
 namespace {
@@ -58,9 +57,10 @@ Result<std::unique_ptr<OriginServer>> OriginServer::listen(const std::string& na
 void OriginServer::serve(std::shared_ptr<bridge::Endpoint> endpoint,
                          std::shared_ptr<PageCarrier> carrier,
                          std::string content_security_policy) {
+  origin_answers_ = std::make_unique<bridge::PrivateOrigin>(std::move(content_security_policy));
+  origin_answers_->attach(endpoint);
   endpoint_ = std::move(endpoint);
   carrier_ = std::move(carrier);
-  content_security_policy_ = std::move(content_security_policy);
 }
 
 OriginServer::~OriginServer() {
@@ -91,9 +91,17 @@ void OriginServer::handle(SoupServerMessage* message, const char* raw_path) {
     return;
   }
 
-  OriginRequest request{.method = soup_server_message_get_method(message),
-                        .path = std::string(path),
-                        .page_uri = carrier_->page_uri()};
+  bridge::OriginRequest request{.method = soup_server_message_get_method(message),
+                                .path = std::string(path),
+                                .page_uri = carrier_->page_uri()};
+  SoupMessageHeaders* asked = soup_server_message_get_request_headers(message);
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, asked);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    request.headers.emplace_back(name, value);
+  }
   if (SoupMessageBody* body = soup_server_message_get_request_body(message);
       body && request.method != "GET" && request.method != "HEAD") {
     platform::GBytesPtr bytes(soup_message_body_flatten(body));
@@ -101,16 +109,22 @@ void OriginServer::handle(SoupServerMessage* message, const char* raw_path) {
     const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
     request.body = bridge::Bytes(data, data + size);
   }
-  OriginAnswer answer =
-      serve_private_origin(std::move(request), *endpoint_, content_security_policy_);
-  soup_server_message_set_status(message, answer.status, answer.reason.c_str());
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  for (const auto& [header, value] : answer.headers) {
-    soup_message_headers_replace(headers, header.c_str(), value.c_str());
-  }
-  if (answer.stream) return stream_body(message, std::move(answer.stream));
-  soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
-                           answer.body.data(), answer.body.size());
+  // The answer may come later; the message waits for it.
+  soup_server_message_pause(message);
+  std::shared_ptr<SoupServerMessage> held(static_cast<SoupServerMessage*>(g_object_ref(message)),
+                                          g_object_unref);
+  origin_answers_->serve(std::move(request), [held](bridge::OriginResponse answer) {
+    SoupServerMessage* message = held.get();
+    soup_server_message_set_status(message, answer.status, answer.reason.c_str());
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    for (const auto& [header, value] : answer.headers) {
+      soup_message_headers_replace(headers, header.c_str(), value.c_str());
+    }
+    soup_server_message_unpause(message);
+    if (answer.stream) return stream_body(message, std::move(answer.stream));
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                             answer.body.data(), answer.body.size());
+  });
 }
 
 }  // namespace sv::chromium_host

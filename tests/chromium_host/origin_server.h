@@ -1,6 +1,6 @@
 // The private origin on loopback, http://<name>.localhost:<port>, served with libsoup: the view's
-// files and the byte path through serve_private_origin, and the WebView2 carrier's socket and
-// scripts beside them.
+// files and the byte path through the shell's own private origin (bridge/private_origin.h), and the
+// WebView2 carrier's socket and scripts beside them.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/private_origin.h"
 #include "common/result.h"
 #include "page_carrier.h"
 #include "platform/linux/gobject_ptr.h"
@@ -36,7 +37,7 @@ class OriginServer {
   std::string host_;  // the Host header of requests meant for us
   std::shared_ptr<bridge::Endpoint> endpoint_;
   std::shared_ptr<PageCarrier> carrier_;
-  std::string content_security_policy_;
+  std::unique_ptr<bridge::PrivateOrigin> origin_answers_;
 };
 
 }  // namespace sv::chromium_host
