@@ -2,7 +2,7 @@
 // portable core without a window) serves the private origin on loopback, and chromedriver drives
 // a fresh browser profile whose every document starts with WebView2's chrome.webview (the shim)
 // and the shell's page script, in that order, before the page's own scripts.
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { binary } from './companion.js';
 import { freePort, start, until, waitForLine, type Running } from './processes.js';
@@ -63,6 +63,27 @@ export async function startHost(home: string, env: NodeJS.ProcessEnv = {}): Prom
   return { host, origin: line.slice('listening '.length).trim(), pageScript: readFileSync(scriptFile, 'utf8') };
 }
 
+// The view's font stack starts with the system's UI font, which WebView2 finds in Segoe UI and
+// Chromium on Linux asks fontconfig's default sans for (DejaVu Sans here, a far wider face).
+// WebKitGTK passes over the generic names to Roboto; Chromium is pointed at Roboto too, so that
+// both engines lay out the same face, as each does on its own platform with its own.
+export function uiFontConfig(home: string): NodeJS.ProcessEnv {
+  const file = join(home, 'fonts.conf');
+  writeFileSync(
+    file,
+    `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <alias binding="strong"><family>system-ui</family><prefer><family>Roboto</family></prefer></alias>
+  <alias binding="strong"><family>sans-serif</family><prefer><family>Roboto</family></prefer></alias>
+  <alias binding="strong"><family>sans</family><prefer><family>Roboto</family></prefer></alias>
+</fontconfig>
+`,
+  );
+  return { FONTCONFIG_FILE: file };
+}
+
 // Chromium's options for a run: headless, a profile of its own, no network but loopback's.
 export function chromiumArguments(profile: string, width: number, height: number): string[] {
   return [
@@ -90,7 +111,7 @@ export async function launchChromium(options: ChromiumOptions): Promise<Chromium
   const { home, width = 400, height = 600 } = options;
   const { host, origin, pageScript } = await startHost(home, options.env);
   const driverPort = await freePort();
-  const driver = start('chromedriver', [`--port=${driverPort}`], { env: { ...process.env, ...options.env } });
+  const driver = start('chromedriver', [`--port=${driverPort}`], { env: { ...process.env, ...uiFontConfig(home), ...options.env } });
   let page: WebDriverSession;
   const cdp = <T>(cmd: string, params: Record<string, unknown> = {}) =>
     page.command('POST', '/goog/cdp/execute', { cmd, params }) as Promise<T>;
