@@ -126,13 +126,16 @@ describe('a pilot’s round in Chromium', () => {
 describe('an alarm in Chromium', () => {
   test('set on the gas cooldown, it rings with the chime playing and a notice, and dismiss deletes it', async () => {
     await backend.control('POST', 'clock', { setMs: Date.now(), frozen: false });
-    await backend.control('POST', 'player', { cooldowns: { gas: Date.now() + 60_000 + 15_000 } });
+    const gas = Date.now() + 60_000 + 15_000;
+    await backend.control('POST', 'player', { cooldowns: { gas } });
     await ui.click('[title="Alarms & cooldowns"]');
     await ui.reads('.row-card .row-title', 'Gas Cooldown');
+    // Armed from the cooldown the page holds: wait for the one just set rather than the departure's.
+    await until(async () => (/^ready in 1m \d\ds$/.test((await ui.text('.row-card .row-main .small')) ?? '') ? true : undefined), 'the new gas cooldown');
     await ui.click('.alarm-set button');
     await ui.click('.alarm-set-opt:nth-child(2)');
     await ui.reads('.alarm-set-msg', 'Alarm set');
-    expect((await snapshot()).alarms.map((a) => a.key)).toEqual(['gas']);
+    expect((await snapshot()).alarms.map((a) => [a.key, a.fireAt])).toEqual([['gas', gas - 60_000]]);
 
     // Watches the chime from outside the view: the tones it starts and the context it plays in.
     await chromium.page.execute(`
