@@ -169,28 +169,24 @@ Result<fs::path> make_install_folder() {
   return Fail("cannot create a fresh folder in " + path_text(base));
 }
 
-std::string nsis_argument(std::string_view argument) {
-  if (!needs_nsis_quotes(argument)) return std::string(argument);
-  // The rules Windows programs split their command lines by: backslashes are literal unless a
-  // quote follows them, so only those runs are doubled (the closing quote's too).
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    out += c;
-    backslashes = 0;
+Result<std::string> nsis_argument(std::string_view argument) {
+  // The installer scans its own command line before anything else reads it: a token starts after
+  // a blank, or at a quote and runs to the next quote (there is no escape for one), and a token
+  // that starts with "/" may be one of its switches ("/D=" takes the rest of the line as the
+  // install folder). An argument is passed on only where that scan sees it as one token of ours.
+  if (argument.find('"') != std::string_view::npos) {
+    return Fail("the installer cannot pass on an argument with a quote: " + std::string(argument));
   }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
+  if (argument.starts_with('/')) {
+    return Fail("the installer would read an argument starting with / as its own switch: " +
+                std::string(argument));
+  }
+  if (!needs_nsis_quotes(argument)) return std::string(argument);
+  // Backslashes are literal for the companion's own split unless a quote follows them: only
+  // those before the closing quote are doubled.
+  std::size_t trailing = 0;
+  while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == '\\') ++trailing;
+  return "\"" + std::string(argument) + std::string(trailing, '\\') + "\"";
 }
 
 std::string msi_launch_argument(std::string_view argument) {
@@ -210,17 +206,21 @@ std::string msi_launch_argument(std::string_view argument) {
   return R"("")" + escaped + R"("")";
 }
 
-InstallerCommand installer_command(const StagedInstaller& installer, InstallMode mode,
-                                   const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& system_root) {
+Result<InstallerCommand> installer_command(const StagedInstaller& installer, InstallMode mode,
+                                           const std::vector<std::string>& arguments,
+                                           const std::optional<std::string>& system_root) {
   std::string package = path_text(installer.file);
   std::vector<std::string> parameters;
   if (!installer.msi) {
     if (mode == InstallMode::passive) parameters = {"/P", "/R"};
     if (mode == InstallMode::quiet) parameters = {"/S", "/R"};
     parameters.insert(parameters.end(), {"/UPDATE", "/ARGS"});
-    for (const auto& argument : arguments) parameters.push_back(nsis_argument(argument));
-    return {std::move(package), join(parameters)};
+    for (const auto& argument : arguments) {
+      auto quoted = nsis_argument(argument);
+      if (!quoted) return quoted.error();
+      parameters.push_back(std::move(*quoted));
+    }
+    return InstallerCommand{std::move(package), join(parameters)};
   }
   std::vector<std::string> launch_arguments;
   for (const auto& argument : arguments) launch_arguments.push_back(msi_launch_argument(argument));
@@ -234,8 +234,9 @@ InstallerCommand installer_command(const StagedInstaller& installer, InstallMode
       "AUTOLAUNCHAPP=True",
       "LAUNCHAPPARGS=\"" + join(launch_arguments) + "\"",
   };
-  return {system_root ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe"),
-          join(parameters)};
+  return InstallerCommand{
+      system_root ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe"),
+      join(parameters)};
 }
 
 }  // namespace sv::updater

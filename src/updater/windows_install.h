@@ -50,13 +50,16 @@ struct InstallerCommand {
 
 // `arguments` are the companion's own, passed on to the copy the installer starts again;
 // `system_root` is %SYSTEMROOT%, where msiexec lives, when it is set.
-InstallerCommand installer_command(const StagedInstaller& installer, InstallMode mode,
-                                   const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& system_root);
+// Fails where an argument cannot reach the companion unchanged through the installer.
+Result<InstallerCommand> installer_command(const StagedInstaller& installer, InstallMode mode,
+                                           const std::vector<std::string>& arguments,
+                                           const std::optional<std::string>& system_root);
 
-// One passed-on argument on an NSIS command line: quoted, with embedded quotes and the
-// backslashes before them escaped, when it is empty or holds a blank, a tab or a "/".
-std::string nsis_argument(std::string_view argument);
+// One passed-on argument on an NSIS command line, read back unchanged by the companion the
+// installer starts: quoted (the backslashes before the closing quote doubled) when it is empty or
+// holds a blank, a tab or a "/". Refused when the installer's own scan of its command line would
+// not leave it alone: it holds a quote, or starts with "/".
+Result<std::string> nsis_argument(std::string_view argument);
 // One passed-on argument inside MSI's LAUNCHAPPARGS="…", where quotes are doubled twice over.
 std::string msi_launch_argument(std::string_view argument);
 

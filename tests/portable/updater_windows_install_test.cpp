@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "support/scratch.h"
@@ -194,29 +195,130 @@ TEST(WindowsInstallTest, EachInstallGetsAFreshFolderOfItsOwn) {
   }
 }
 
-TEST(WindowsInstallTest, NsisArgumentsAreQuotedTheWayWindowsProgramsSplitThem) {
-  struct Case {
-    const char* argument;
-    const char* quoted;
-  };
-  for (const auto& c : {
-           Case{"plain", "plain"},
-           Case{"", R"("")"},
-           Case{"two words", R"("two words")"},
-           Case{"tab\there", "\"tab\there\""},
-           Case{"/S", R"("/S")"},
-           Case{"-key=value", "-key=value"},
-           Case{"-key=two words", R"("-key=two words")"},
-           Case{R"(C:\Program Files\Starvane)", R"("C:\Program Files\Starvane")"},
-           Case{R"(say "hi")", R"("say \"hi\"")"},
-           Case{R"(a\"b c)", R"("a\\\"b c")"},
-           Case{R"(folder with\ )", R"("folder with\ ")"},
-           Case{R"(trailing slash\)", R"("trailing slash\\")"},
-           Case{R"(quote"alone)", R"(quote"alone)"},
-           Case{R"(back\slash)", R"(back\slash)"},
-       }) {
-    EXPECT_EQ(nsis_argument(c.argument), c.quoted) << c.argument;
+// What an NSIS installer makes of its own parameters before its script runs: tokens start after
+// blanks (tabs are no separator); one that starts with a quote runs to the next quote, which has
+// no escape; a token starting with "/" is read as a switch: "/S" and "/NCRC" when a blank or the
+// end follows, and "/D=", which takes the rest of the line as the install folder and cuts it off.
+struct NsisScan {
+  bool silent = false;
+  std::optional<std::string> install_folder;
+  std::string parameters;  // what the script's GetParameters sees
+};
+NsisScan nsis_scan(const std::string& line) {
+  NsisScan scan{.parameters = line};
+  const auto end_of_switch = [&](std::size_t at) { return at >= line.size() || line[at] == ' '; };
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    char seek = ' ';
+    if (at < line.size() && line[at] == '"') {
+      seek = '"';
+      ++at;
+    }
+    if (at < line.size() && line[at] == '/') {
+      const std::string_view rest = std::string_view(line).substr(at + 1);
+      if (rest.starts_with("S") && end_of_switch(at + 2)) scan.silent = true;
+      if (rest.starts_with("D=")) {
+        scan.install_folder = std::string(rest.substr(2));
+        scan.parameters = line.substr(0, at >= 2 ? at - 2 : 0);
+        return scan;
+      }
+    }
+    at = line.find(seek, at);
+    if (at == std::string::npos) break;
+    ++at;
   }
+  return scan;
+}
+
+// How a Windows program splits its command line (after the program's name): blanks and tabs
+// separate outside quotes; 2n backslashes before a quote are n backslashes and the quote opens or
+// closes; 2n+1 are n and a literal quote; other backslashes are themselves.
+std::vector<std::string> windows_split(std::string_view line) {
+  std::vector<std::string> arguments;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size()) return arguments;
+    std::string argument;
+    bool quoted = false;
+    for (; at < line.size() && (quoted || (line[at] != ' ' && line[at] != '\t')); ++at) {
+      std::size_t backslashes = 0;
+      while (at < line.size() && line[at] == '\\') ++backslashes, ++at;
+      if (at < line.size() && line[at] == '"') {
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2) {
+          argument += '"';
+        } else {
+          quoted = !quoted;
+        }
+      } else {
+        argument.append(backslashes, '\\');
+        if (at >= line.size()) break;
+        if (!quoted && (line[at] == ' ' || line[at] == '\t')) break;
+        argument += line[at];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+}
+
+TEST(WindowsInstallTest, NsisArgumentsReachTheCompanionUnchangedAndNeverAsInstallerSwitches) {
+  struct Case {
+    std::string argument;
+    bool passed;
+  };
+  const Case cases[] = {
+      {"plain", true},
+      {"", true},
+      {"two words", true},
+      {"tab\there", true},
+      {"-key=two words", true},
+      {R"(C:\Program Files\Starvane)", true},
+      {R"(trailing slash\)", true},
+      {R"(back\slash)", true},
+      {"https://starvane.example/a b", true},
+      {"words /S /D=C:\\Other", true},
+      // The installer's scan has no escape for a quote, and takes a leading "/" for its own.
+      {"/S", false},
+      {R"(/D=C:\Other)", false},
+      {R"(x" /D=C:\Other)", false},
+      {R"(x"/S)", false},
+      {R"(say "hi")", false},
+  };
+  std::vector<std::string> passed;
+  for (const auto& c : cases) {
+    auto quoted = nsis_argument(c.argument);
+    ASSERT_EQ(quoted.ok(), c.passed) << c.argument;
+    if (!quoted) {
+      EXPECT_NE(quoted.error().message.find(c.argument), std::string::npos);
+      continue;
+    }
+    passed.push_back(c.argument);
+    const NsisScan scan = nsis_scan("/UPDATE /ARGS " + *quoted);
+    EXPECT_FALSE(scan.silent) << c.argument;
+    EXPECT_FALSE(scan.install_folder) << c.argument;
+    EXPECT_EQ(windows_split(*quoted), std::vector<std::string>{c.argument}) << *quoted;
+  }
+
+  // All of them on one line: the script hands the text after /ARGS to the companion as it is.
+  StagedInstaller nsis{path_from_text(R"(C:\Temp\u\setup.exe)"), false};
+  auto command = installer_command(nsis, InstallMode::passive, passed, std::nullopt);
+  ASSERT_TRUE(command) << command.error().message;
+  const NsisScan scan = nsis_scan(command->parameters);
+  EXPECT_FALSE(scan.silent);
+  EXPECT_FALSE(scan.install_folder);
+  const std::string marker = "/ARGS ";
+  const auto args_at = scan.parameters.find(marker);
+  ASSERT_NE(args_at, std::string::npos);
+  EXPECT_EQ(windows_split(scan.parameters.substr(args_at + marker.size())), passed);
+
+  // One argument that cannot pass fails the whole command, rather than starting the installer
+  // with a switch nobody asked for.
+  auto refused = installer_command(nsis, InstallMode::passive, {"--minimized", R"(x" /D=C:\Other)"},
+                                   std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("quote"), std::string::npos);
 }
 
 TEST(WindowsInstallTest, MsiLaunchArgumentsDoubleTheirQuotesTwice) {
@@ -290,8 +392,9 @@ TEST(WindowsInstallTest, CommandLinesForEachInstallerAndMode) {
   };
   for (const auto& c : cases) {
     auto command = installer_command(*c.installer, c.mode, c.arguments, c.system_root);
-    EXPECT_EQ(command.program, c.program);
-    EXPECT_EQ(command.parameters, c.parameters);
+    ASSERT_TRUE(command) << command.error().message;
+    EXPECT_EQ(command->program, c.program);
+    EXPECT_EQ(command->parameters, c.parameters);
   }
 }
 

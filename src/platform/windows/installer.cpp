@@ -42,9 +42,10 @@ class WindowsInstaller final : public Installer {
     if (auto tightened = ensure_private_folder(*folder); !tightened) return tightened.error();
     auto staged = updater::stage_installer(bytes, *folder);
     if (!staged) return staged.error();
-    const auto command = updater::installer_command(*staged, mode_, arguments_, system_root());
-    const std::wstring program = widen(command.program);
-    const std::wstring parameters = widen(command.parameters);
+    auto command = updater::installer_command(*staged, mode_, arguments_, system_root());
+    if (!command) return command.error();
+    const std::wstring program = widen(command->program);
+    const std::wstring parameters = widen(command->parameters);
     // The shell's "open" verb runs the program as a double click would, elevation prompt included
     // should an installer ask for one. This is a worker thread: COM is set up for the call.
     const HRESULT com =
@@ -60,7 +61,7 @@ class WindowsInstaller final : public Installer {
     const DWORD code = ::GetLastError();
     if (SUCCEEDED(com)) ::CoUninitialize();
     if (!started)
-      return Fail(windows::error_text("cannot start the installer " + command.program, code));
+      return Fail(windows::error_text("cannot start the installer " + command->program, code));
     return InstallOutcome::handed_over;
   }
 
