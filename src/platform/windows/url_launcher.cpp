@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "opener/handler_url.h"
 #include "platform/windows/wide.h"
 
 namespace sv::opener {
@@ -23,7 +24,7 @@ class ShellLauncher final : public UrlLauncher {
       // Handlers registered as COM servers need COM on the calling thread.
       const HRESULT com =
           ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-      const std::wstring target = platform::windows::widen(url);
+      const std::wstring target = platform::windows::widen(url_for_handler(url));
       SHELLEXECUTEINFOW info{};
       info.cbSize = sizeof(info);
       // No error dialog of the shell's own: the page shows the failure.
