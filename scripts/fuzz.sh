@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (tests/fuzz/*_fuzz.cpp) with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs each from its seed corpus, tests/fuzz/corpus/<name>/.
+# Targets that read JSON take inputs of up to 270,000 bytes, past the nesting bound and past the
+# largest text any of their sources accepts (the seed of a deep manifest is 200 KB long); the others
+# take up to 4 KiB.
 # Each target runs FUZZ_RUNS inputs (default 40000) from the fixed seed FUZZ_SEED (default 1), so a
 # run finds the same things on every machine and every try; set another seed to explore further.
 # The first argument (default 150 seconds, shared evenly between the targets) bounds the time, four
@@ -39,8 +42,12 @@ for name in "${names[@]}"; do
   work="$build/fuzz/corpus/$name"
   log="$build/fuzz/$name.log"
   mkdir -p "$work"
+  case $name in
+    envelope | json | placement | update_manifest) max_len=270000 ;;
+    *) max_len=4096 ;;
+  esac
   # New inputs go to the working corpus in the build folder; the repo's seeds are only read.
-  if "$build/fuzz/${name}_fuzz" -runs="$runs" -seed="$seed" -max_total_time="$((each * 4))" -max_len=4096 -timeout=10 \
+  if "$build/fuzz/${name}_fuzz" -runs="$runs" -seed="$seed" -max_total_time="$((each * 4))" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$name-" \
     "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -4,6 +4,9 @@
 
 #include <charconv>
 
+#include "common/bounded_json.h"
+#include "common/text.h"
+
 namespace sv::bridge::wire {
 namespace {
 
@@ -61,33 +64,30 @@ Error malformed(std::string what) {
 
 Result<Envelope> parse_envelope(std::string_view text) {
   if (text.size() > kMaxEnvelopeBytes) return malformed("too large");
-  bool too_deep = false;
-  auto limit_depth = [&](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxEnvelopeDepth) too_deep = true;
-    return !too_deep;
-  };
-  Json parsed = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
-  if (too_deep) return malformed("arguments nested too deeply");
-  if (parsed.is_discarded() || !parsed.is_object()) return malformed("not a JSON object");
+  auto parsed = read_json(
+      text, {.source = "the call", .max_bytes = kMaxEnvelopeBytes, .max_depth = kMaxEnvelopeDepth});
+  if (!parsed) return malformed(parsed.error().message);
+  Json& call = *parsed;
+  if (!call.is_object()) return malformed("not a JSON object");
 
   Envelope envelope;
-  auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+  auto cmd = call.find("cmd");
+  if (cmd == call.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return malformed("missing command name");
   }
   envelope.command = cmd->get<std::string>();
-  auto args = parsed.find("args");
-  if (args == parsed.end() || args->is_null()) {
+  auto args = call.find("args");
+  if (args == call.end() || args->is_null()) {
     envelope.args = Json::object();
   } else if (args->is_object()) {
     envelope.args = std::move(*args);
   } else {
     return malformed("arguments must be an object");
   }
-  auto token = parsed.find("token");
-  if (token != parsed.end() && token->is_string()) envelope.token = token->get<std::string>();
-  auto id = parsed.find("id");
-  if (id != parsed.end() && id->is_number_unsigned()) envelope.id = id->get<CallId>();
+  auto token = call.find("token");
+  if (token != call.end() && token->is_string()) envelope.token = token->get<std::string>();
+  auto id = call.find("id");
+  if (id != call.end() && id->is_number_unsigned()) envelope.id = id->get<CallId>();
   return envelope;
 }
 
@@ -107,8 +107,7 @@ CallParts split_call(std::string_view message) {
 }
 
 Error body_too_big() {
-  return Fail(Errc::invalid_argument,
-              "request body exceeds " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
+  return Fail(Errc::invalid_argument, "request body exceeds " + byte_count_text(kMaxBodyBytes));
 }
 
 Result<BodyPart> read_body_part(std::string_view part) {

@@ -3,38 +3,15 @@
 #include <limits>
 #include <optional>
 
+#include "common/bounded_json.h"
+
 namespace sv::placement {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The reader builds nested values without recursion, but writing them back recurses: a file
-// nested deeper than any record needs is treated as malformed.
-constexpr int kMaxDepth = 32;
-
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') in_string = true;
-    if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) return false;
-    }
-    if (c == '}' || c == ']') --depth;
-  }
-  return true;
-}
+// A few records of a few members each; far more than any placement file needs.
+constexpr std::size_t kMaxFileBytes = 1u << 20;
 
 template <class Int>
 bool read_int(const Json& value, Int& out) {
@@ -86,7 +63,8 @@ std::optional<PlacementRecord> read_record(const Json& value) {
     } else if (name == "fullscreen") {
       ok = read_bool(member, record.fullscreen);
     } else {
-      record.unknown[name] = member;
+      // Names are distinct within an object as read, so no search for an earlier one is needed.
+      record.unknown.get_ref<Json::object_t&>().emplace_back(name, member);
     }
     if (!ok) return std::nullopt;
   }
@@ -119,14 +97,14 @@ void Placements::set(std::string_view label, PlacementRecord record) {
   }
 }
 
-Placements parse_placements(std::string_view text) {
-  if (!nesting_within_limit(text)) return {};
-  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return {};
+Result<Placements> parse_placements(std::string_view text) {
+  auto document = read_json(text, {.source = "the placement file", .max_bytes = kMaxFileBytes});
+  if (!document) return document.error();
+  if (!document->is_object()) return Fail("the placement file is not a JSON object");
   Placements placements;
-  for (const auto& [label, value] : document.items()) {
+  for (const auto& [label, value] : document->items()) {
     auto record = read_record(value);
-    if (!record) return {};
+    if (!record) return Fail("the placement file's record `" + label + "` is malformed");
     placements.set(label, std::move(*record));
   }
   return placements;
@@ -145,7 +123,10 @@ std::string serialize_placements(const Placements& placements) {
                   {"visible", record.visible},
                   {"decorated", record.decorated},
                   {"fullscreen", record.fullscreen}};
-    for (const auto& [name, member] : record.unknown.items()) value[name] = member;
+    // Unknown names never repeat a known one (reading sorted those out) or one another.
+    for (const auto& [name, member] : record.unknown.items()) {
+      value.get_ref<Json::object_t&>().emplace_back(name, member);
+    }
     document[label] = std::move(value);
   }
   return document.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace sv::placement {
 
 // Physical pixels, desktop coordinates.
@@ -50,9 +52,9 @@ class Placements {
   std::vector<std::pair<std::string, PlacementRecord>> records_;
 };
 
-// Text that is not a JSON object of placement records (wrong types, numbers out of range, too
-// deeply nested) gives an empty map. Missing members take their default values.
-Placements parse_placements(std::string_view text);
+// Text that is not a JSON object of placement records (wrong types, numbers out of range, beyond
+// the bounds of outside JSON) fails with the reason. Missing members take their default values.
+Result<Placements> parse_placements(std::string_view text);
 
 // Indented JSON, two spaces per level, records' members in the fixed order.
 std::string serialize_placements(const Placements& placements);

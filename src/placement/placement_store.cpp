@@ -8,7 +8,9 @@ PlacementStore::PlacementStore(std::filesystem::path file) : file_(std::move(fil
 
 void PlacementStore::load() {
   auto text = read_file_if_present(file_);
-  placements_ = text && *text ? parse_placements(**text) : Placements{};
+  // A missing, unreadable or malformed file starts afresh, without a word to the player.
+  auto read = text && *text ? parse_placements(**text) : Result<Placements>(Placements{});
+  placements_ = read ? std::move(*read) : Placements{};
 }
 
 void PlacementStore::restore(const std::string& label, PlacementWindow& window) {

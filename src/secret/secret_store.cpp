@@ -2,23 +2,26 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
+#include "common/bounded_json.h"
 #include "common/private_file.h"
 
 namespace sv::secret {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
+
+// A handful of short tokens.
+constexpr std::size_t kMaxFileBytes = 1u << 20;
 
 Result<Json> load(const std::filesystem::path& file) {
   auto text = read_file_if_present(file);
   if (!text) return text.error();
   if (!*text || (*text)->empty()) return Json::object();
-  Json parsed = Json::parse(**text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = read_json(**text, {.source = "the secret file", .max_bytes = kMaxFileBytes});
   // A damaged file loses its secrets but must not stop new ones from being stored.
-  if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
-  return parsed;
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(*parsed);
 }
 
 Status save(const std::filesystem::path& file, const Json& secrets) {

@@ -1,5 +1,6 @@
 #include "updater/manifest.h"
 
+#include "common/bounded_json.h"
 #include "updater/rfc3339.h"
 
 namespace sv::updater {
@@ -34,9 +35,10 @@ Result<DownloadEntry> entry(const Json& object, const std::string& where) {
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view body) {
+  auto read = read_json(body, {.source = "the updater response", .max_bytes = kMaxManifestBytes});
+  if (!read) return read.error();
   Manifest m;
-  m.raw = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (m.raw.is_discarded()) return Fail("the updater response is not valid JSON");
+  m.raw = std::move(*read);
   if (!m.raw.is_object()) return Fail("the updater response is not a JSON object");
 
   auto version = optional_text(m.raw, "version");

@@ -1,6 +1,7 @@
 // The release manifest the update endpoint answers with, and the choice of this build's download.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct Manifest {
   std::optional<DownloadEntry> everywhere;
   bridge::Json raw;  // as received, member order kept
 };
+
+// A release's manifest is a few hundred bytes, its notes included; an answer larger than this is
+// refused before it is read, and its transfer ended once it grows past it.
+inline constexpr std::size_t kMaxManifestBytes = 256u << 10;
 
 // Takes the response body as bytes; any malformed part rejects the whole manifest.
 Result<Manifest> parse_manifest(std::string_view body);

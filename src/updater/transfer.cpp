@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/text.h"
 #include "http/curl_handles.h"
 
 namespace sv::updater {
@@ -12,8 +13,23 @@ struct State {
   const TransferRequest* request = nullptr;
   CURL* easy = nullptr;
   std::optional<std::uint64_t> content_length;
+  std::uint64_t received = 0;
   std::string body;
+  std::optional<std::string> refusal;  // why the transfer was ended here
 };
+
+bool successful(CURL* easy) {
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status <= 299;
+}
+
+// Ends the transfer: a callback that takes fewer bytes than it was given stops libcurl.
+std::size_t refuse_size(State& state) {
+  state.refusal =
+      state.request->body_name + " is larger than " + byte_count_text(state.request->max_body);
+  return 0;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -42,15 +58,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (starts_with_nocase(line, "content-length:")) {
     state->content_length = parse_content_length(trimmed(line.substr(15)));
   }
+  // The blank line ends a response's headers: an announced body too large is refused here,
+  // before any of it arrives. Redirects and interim answers bring no body of ours.
+  bool headers_end = trimmed(line).empty();
+  if (headers_end && state->content_length && *state->content_length > state->request->max_body &&
+      successful(state->easy)) {
+    return refuse_size(*state);
+  }
   return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<State*>(user);
-  long status = 0;
-  curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return size * count;  // an error body is of no use here
+  if (!successful(state->easy)) return size * count;  // an error body is of no use here
   std::string_view piece(data, size * count);
+  // Also where no length was announced, or a false one.
+  state->received += piece.size();
+  if (state->received > state->request->max_body) return refuse_size(*state);
   if (state->request->on_piece) {
     state->request->on_piece(piece, state->content_length);
   } else {
@@ -104,6 +128,7 @@ Result<TransferResult> transfer(const TransferRequest& request) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(e);
+  if (state.refusal) return Fail(*state.refusal);
   if (code == CURLE_ABORTED_BY_CALLBACK) return Fail("the transfer was stopped");
   if (code != CURLE_OK) {
     return Fail("cannot fetch " + request.url + ": " +

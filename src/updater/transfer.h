@@ -18,6 +18,11 @@ struct TransferRequest {
   std::string user_agent;
   // Checked while the transfer runs; once set, the transfer ends with a failure.
   const std::atomic<bool>* stop = nullptr;
+  // The largest 2xx body taken: a larger announced "Content-Length" is refused before any of the
+  // body arrives, and a body that grows past it ends the transfer. `body_name` names the body in
+  // that failure's text.
+  std::uint64_t max_body = UINT64_MAX;
+  std::string body_name = "the response";
   // Given every piece of a 2xx body as it arrives, with the announced total; the body is then
   // not kept in the result.
   std::function<void(std::string_view piece, std::optional<std::uint64_t> total)> on_piece;
@@ -28,7 +33,7 @@ struct TransferResult {
   std::string body;  // a 2xx body, unless `on_piece` took it
 };
 
-// Fails only when no response arrived in full (connection, TLS, protocol, stopped).
+// Fails only when no response arrived in full (connection, TLS, protocol, stopped, too large).
 Result<TransferResult> transfer(const TransferRequest& request);
 
 // "Content-Length" as the updater reads it: decimal digits, optionally after a "+"; anything

@@ -48,7 +48,9 @@ Result<std::optional<Update>> Updater::check() const {
                                                   settings_.target, settings_.arch, bundle),
                            .accept = "application/json",
                            .user_agent = user_agent_,
-                           .stop = &stopping_});
+                           .stop = &stopping_,
+                           .max_body = kMaxManifestBytes,
+                           .body_name = "the updater response"});
     if (!reply) {
       remembered = reply.error();
       continue;
@@ -91,6 +93,8 @@ Result<std::string> Updater::download(const Update& update, const DownloadEvents
       .accept = "application/octet-stream",
       .user_agent = user_agent_,
       .stop = &stopping_,
+      .max_body = settings_.max_download_bytes,
+      .body_name = "the update download",
       .on_piece =
           [&](std::string_view piece, std::optional<std::uint64_t> total) {
             if (piece.empty()) return;

@@ -29,6 +29,9 @@ struct UpdaterSettings {
   // recorded, as for a copy built from source.
   std::string installer_kind;
   std::string public_key;  // base64 of the minisign public key file's text
+  // The whole download is held in memory until its signature is checked; a build larger than
+  // this is refused, before any of it arrives when its size is announced.
+  std::uint64_t max_download_bytes = 512ull << 20;
 };
 
 struct Update {

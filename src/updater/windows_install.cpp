@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "common/text.h"
+
 namespace sv::updater {
 namespace {
 
@@ -50,29 +52,45 @@ bool named_like_installer(std::string_view name) {
          name.find(':') == std::string_view::npos;
 }
 
-// Copies one entry to `file`, a piece at a time.
-Status extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& file) {
+Error too_large(std::uint64_t max_extracted) {
+  return Fail("the update archive's installer unpacks to more than " +
+              byte_count_text(max_extracted));
+}
+
+// Copies one entry to `file`, a piece at a time, counting what it unpacks to: the size an archive
+// records for an entry is its own claim.
+Status extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& file,
+                     std::uint64_t max_extracted) {
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return Fail("cannot read the update archive: " + std::string(zip_strerror(archive)));
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return Fail("cannot write " + path_text(file));
+  auto fail = [&](Error error) {
+    out.close();
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    return error;
+  };
   std::array<char, 64 * 1024> piece;
+  std::uint64_t written = 0;
   for (;;) {
     zip_int64_t got = zip_fread(entry.get(), piece.data(), piece.size());
     if (got < 0) {
-      return Fail("cannot read the update archive: " +
-                  std::string(zip_error_strerror(zip_file_get_error(entry.get()))));
+      return fail(Fail("cannot read the update archive: " +
+                       std::string(zip_error_strerror(zip_file_get_error(entry.get())))));
     }
     if (got == 0) break;
+    written += static_cast<std::uint64_t>(got);
+    if (written > max_extracted) return fail(too_large(max_extracted));
     out.write(piece.data(), got);
   }
   out.close();
-  if (!out) return Fail("cannot write " + path_text(file));
+  if (!out) return fail(Fail("cannot write " + path_text(file)));
   return Ok();
 }
 
-Result<StagedInstaller> extract_first_installer(std::string_view zip_bytes,
-                                                const fs::path& folder) {
+Result<StagedInstaller> extract_first_installer(std::string_view zip_bytes, const fs::path& folder,
+                                                std::uint64_t max_extracted) {
   zip_error_t error;
   zip_error_init(&error);
   // The source only borrows the bytes, which outlive the archive.
@@ -93,8 +111,14 @@ Result<StagedInstaller> extract_first_installer(std::string_view zip_bytes,
     if (name.ends_with('/')) continue;  // a folder
     std::string_view file_name = base_name(name);
     if (!named_like_installer(file_name)) continue;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > max_extracted) {
+      return too_large(max_extracted);
+    }
     fs::path target = folder / path_from_text(file_name);
-    if (auto extracted = extract_entry(archive.get(), index, target); !extracted) {
+    if (auto extracted = extract_entry(archive.get(), index, target, max_extracted); !extracted) {
       return extracted.error();
     }
     return StagedInstaller{std::move(target), file_name.ends_with(".msi")};
@@ -133,10 +157,10 @@ Result<UpdateFile> recognise_update_file(std::string_view bytes) {
 }
 
 Result<StagedInstaller> stage_installer(std::string_view bytes, const fs::path& folder,
-                                        std::string_view stem) {
+                                        std::string_view stem, std::uint64_t max_extracted) {
   auto kind = recognise_update_file(bytes);
   if (!kind) return kind.error();
-  if (*kind == UpdateFile::zip) return extract_first_installer(bytes, folder);
+  if (*kind == UpdateFile::zip) return extract_first_installer(bytes, folder, max_extracted);
   bool msi = *kind == UpdateFile::msi;
   fs::path file = folder / path_from_text(std::string(stem) + (msi ? ".msi" : ".exe"));
   if (auto written = write_file(file, bytes); !written) return written.error();

@@ -3,6 +3,7 @@
 // the rules; only starting the program is left to the Windows backend.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,11 +33,17 @@ struct StagedInstaller {
   bool msi = false;  // a Windows Installer package; otherwise an NSIS installer program
 };
 
+// The most a zip may unpack. Only its installer is ever taken out, so this bounds each entry and
+// the whole of what is written alike; it is twice the largest download taken.
+inline constexpr std::uint64_t kMaxExtractedBytes = 1ull << 30;
+
 // Writes the installer into `folder`, which must exist and be the caller's alone: from a zip its
 // first entry named "*.exe" or "*.msi" (under its own file name), otherwise the bytes themselves
-// as "<stem>.exe" or "<stem>.msi".
+// as "<stem>.exe" or "<stem>.msi". An entry larger than `max_extracted`, by its record or by what
+// it unpacks to, fails and leaves nothing behind.
 Result<StagedInstaller> stage_installer(std::string_view bytes, const std::filesystem::path& folder,
-                                        std::string_view stem = "starvane-companion-update");
+                                        std::string_view stem = "starvane-companion-update",
+                                        std::uint64_t max_extracted = kMaxExtractedBytes);
 
 // A folder made afresh for one install in the system's temporary area, private to the user. It
 // stays after a hand-over: the installer runs from it once the companion has gone.

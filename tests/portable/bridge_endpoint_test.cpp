@@ -264,7 +264,7 @@ TEST_F(EndpointTest, CallersAreCheckedBeforeTheCallIsRead) {
   };
   const Case cases[] = {
       {"own page, nested too deeply", own + deep + "}", kPage,
-       "malformed call: arguments nested too deeply"},
+       "malformed call: the call is nested deeper than 64 levels"},
       {"foreign page, same call", own + deep + "}", "http://127.0.0.1:8000/",
        "Command plugin:window|minimize not allowed by ACL"},
       {"no token, broken after the head", R"({"cmd":"plugin:window|minimize","args":[[[[)", kPage,

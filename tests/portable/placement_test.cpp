@@ -40,9 +40,10 @@ TEST(PlacementFile, WritesMembersInTheirOrderAndKeepsWhatItDoesNotKnow) {
   // read and a write; the known members are put in their own order.
   auto read = parse_placements(R"({"zeta": {"x": -5, "theme": {"dark": true}, "width": 10},
       "main": {"fullscreen": true, "y": 2, "x": 1, "maximized": true, "a-later": [1, 2]}})");
-  ASSERT_EQ(read.records().size(), 2u);
-  EXPECT_EQ(read.records()[0].first, "zeta");
-  EXPECT_EQ(serialize_placements(read), R"({
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_EQ(read->records().size(), 2u);
+  EXPECT_EQ(read->records()[0].first, "zeta");
+  EXPECT_EQ(serialize_placements(*read), R"({
   "zeta": {
     "width": 10,
     "height": 0,
@@ -75,11 +76,11 @@ TEST(PlacementFile, WritesMembersInTheirOrderAndKeepsWhatItDoesNotKnow) {
     ]
   }
 })");
-  EXPECT_EQ(serialize_placements(parse_placements(kWritten)), kWritten);
+  EXPECT_EQ(serialize_placements(*parse_placements(kWritten)), kWritten);
 }
 
-TEST(PlacementFile, AnythingButAnObjectOfRecordsReadsAsEmpty) {
-  std::string deep = std::string(40, '[') + std::string(40, ']');
+TEST(PlacementFile, AnythingButAnObjectOfRecordsIsRefused) {
+  std::string deep = std::string(70, '[') + std::string(70, ']');
   for (const std::string& text : {
            std::string(""),
            std::string("not json"),
@@ -95,13 +96,14 @@ TEST(PlacementFile, AnythingButAnObjectOfRecordsReadsAsEmpty) {
            std::string(R"({"main": {"x": 1})"),
            R"({"main": {"extra": )" + deep + "}}",
        }) {
-    EXPECT_TRUE(parse_placements(text).empty()) << text;
+    EXPECT_FALSE(parse_placements(text).ok()) << text;
   }
   auto edges =
       parse_placements(R"({"main": {"x": -2147483648, "y": 2147483647, "width": 4294967295}})");
-  ASSERT_NE(edges.find("main"), nullptr);
-  EXPECT_EQ(edges.find("main")->x, INT32_MIN);
-  EXPECT_EQ(edges.find("main")->width, UINT32_MAX);
+  ASSERT_TRUE(edges.ok());
+  ASSERT_NE(edges->find("main"), nullptr);
+  EXPECT_EQ(edges->find("main")->x, INT32_MIN);
+  EXPECT_EQ(edges->find("main")->width, UINT32_MAX);
 }
 
 TEST(RestoreRule, GoesBackOnlyWhenACornerLiesOnAMonitor) {
@@ -199,11 +201,12 @@ TEST_F(PlacementStoreTest, FirstRunRecordsWhereTheSystemPutTheWindowAndMovesAreS
   window.position = {100, 200};
   ASSERT_TRUE(store.save({{"main", &window}}).ok());
   auto saved = parse_placements(test::read_bytes(file));
-  ASSERT_NE(saved.find("main"), nullptr);
-  EXPECT_EQ(saved.find("main")->x, 100);
-  EXPECT_EQ(saved.find("main")->y, 200);
-  EXPECT_EQ(saved.find("main")->prev_x, 30);
-  EXPECT_TRUE(saved.find("main")->visible);
+  ASSERT_TRUE(saved.ok());
+  ASSERT_NE(saved->find("main"), nullptr);
+  EXPECT_EQ(saved->find("main")->x, 100);
+  EXPECT_EQ(saved->find("main")->y, 200);
+  EXPECT_EQ(saved->find("main")->prev_x, 30);
+  EXPECT_TRUE(saved->find("main")->visible);
   EXPECT_TRUE(test::only_user_can_access(file.parent_path()));
 
   // The next start goes back there.
@@ -275,7 +278,7 @@ TEST_F(PlacementStoreTest, DefaultOrUnplaceableRecordsAndFailedSaves) {
   window.queries_fail = false;
   malformed.restore("main", window);
   ASSERT_TRUE(malformed.save({{"main", &window}}).ok());
-  EXPECT_EQ(parse_placements(test::read_bytes(file)).find("main")->x, 30);
+  EXPECT_EQ(parse_placements(test::read_bytes(file))->find("main")->x, 30);
 
   // Folder cannot be made: the save fails and the exit goes on.
   std::filesystem::remove_all(file.parent_path());

@@ -1,6 +1,8 @@
 // The check and the download against a real HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/loopback_server.h"
 #include "support/minisign_files.h"
 #include "support/scratch.h"
@@ -111,6 +113,27 @@ TEST(UpdateCheckTest, FailsWithoutAUsableManifest) {
   auto found = unreachable.check();
   ASSERT_FALSE(found.ok());
   EXPECT_NE(found.error().message.find("cannot fetch http://127.0.0.1:"), std::string::npos);
+}
+
+// An answer larger than any manifest ends the transfer, by its announced size before any of it
+// arrives (the server here never sends what it announces) or as it grows past the bound.
+TEST(UpdateCheckTest, RefusesAnAnswerLargerThanAnyManifest) {
+  const std::string huge = R"({"version":"0.3.0","url":"u","signature":"s","notes":")" +
+                           std::string(300 << 10, 'n') + "\"}";
+  const std::function<void(ServerReply&)> answers[] = {
+      [](ServerReply& reply) { reply.send_announced(200, {}, 1ull << 40); },
+      [&](ServerReply& reply) {
+        reply.start_chunks(200, {});
+        for (std::size_t at = 0; at < huge.size(); at += 4096) reply.chunk(huge.substr(at, 4096));
+        reply.end_chunks();
+      },
+  };
+  for (const auto& answer : answers) {
+    LoopbackServer server([&](const ServedRequest&, ServerReply& reply) { answer(reply); });
+    auto found = updater_for(server).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().message, "the updater response is larger than 256 KiB");
+  }
 }
 
 TEST(UpdateCheckTest, FillsInTheEndpointAlsoWhenPercentEncoded) {
@@ -241,6 +264,53 @@ TEST_F(UpdateDownloadTest, RefusesAFailedStatusOrAChangedBuild) {
   bytes = updater_for(tampered, key_).download(update_at(tampered), events);
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error().message, "the update's signature does not match its contents");
+}
+
+// The download is held in memory until its signature is checked: one larger than the bound is
+// refused, up front when its size is announced, and as it grows past the bound otherwise.
+TEST_F(UpdateDownloadTest, RefusesADownloadLargerThanTheBound) {
+  struct Case {
+    const char* what;
+    std::uint64_t bound;
+    std::function<void(ServerReply&)> answer;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"announced beyond the default bound", 512ull << 20,
+       [](ServerReply& reply) { reply.send_announced(200, {}, 513ull << 20, "PK"); }, true},
+      {"announced one byte over", 999, [](ServerReply& reply) { reply.send(200, {}, build_); },
+       true},
+      {"unannounced, growing past it", 999,
+       [](ServerReply& reply) {
+         reply.start_chunks(200, {});
+         for (std::size_t at = 0; at < build_.size(); at += 333) {
+           reply.chunk(build_.substr(at, 333));
+         }
+         reply.end_chunks();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](const ServedRequest&, ServerReply& reply) { c.answer(reply); });
+    Updater bounded({.current_version = "0.2.0", .public_key = key_, .max_download_bytes = c.bound},
+                    nullptr);
+    seen.clear();
+    received = 0;
+    auto bytes = bounded.download(update_at(server), events);
+    ASSERT_FALSE(bytes.ok()) << c.what;
+    EXPECT_EQ(bytes.error().message, "the update download is larger than " +
+                                         std::string(c.bound == 999 ? "999 bytes" : "512 MiB"))
+        << c.what;
+    // Nothing past the bound reaches the page's progress, and nothing at all when it was announced.
+    EXPECT_LE(received, c.bound) << c.what;
+    if (c.announced) EXPECT_TRUE(seen.empty()) << c.what;
+  }
+  // The bound itself is allowed.
+  LoopbackServer exact(
+      [](const ServedRequest&, ServerReply& reply) { reply.send(200, {}, build_); });
+  Updater bounded({.current_version = "0.2.0", .public_key = key_, .max_download_bytes = 1000},
+                  nullptr);
+  EXPECT_TRUE(bounded.download(update_at(exact), events).ok());
 }
 
 TEST(ContentLengthTest, ReadsDigitsWithAnOptionalPlus) {

@@ -150,6 +150,27 @@ TEST(WindowsInstallTest, TakesTheFirstExeOrMsiOfAnArchiveAndNothingElse) {
   }
 }
 
+// An archive's record of an entry's size is its own claim: an installer that unpacks to more than
+// the bound is refused whether its record says so or understates it, and leaves nothing behind.
+TEST(WindowsInstallTest, AnInstallerUnpackingBeyondTheBoundLeavesNothing) {
+  const std::string honest = make_zip({{"setup.exe", std::string(1 << 20, 'M')}});
+  std::string understated = honest;
+  // The central directory's record of the uncompressed size, which libzip reports.
+  std::size_t record = understated.find("PK\x01\x02");
+  ASSERT_NE(record, std::string::npos);
+  understated.replace(record + 24, 4, std::string("\x10\x00\x00\x00", 4));
+  for (const std::string* zip : std::initializer_list<const std::string*>{&honest, &understated}) {
+    ScratchFolder folder;
+    auto refused = stage_installer(*zip, folder.path(), "update", 64 << 10);
+    ASSERT_FALSE(refused.ok()) << (zip == &honest ? "honest" : "understated");
+    EXPECT_EQ(refused.error().message,
+              "the update archive's installer unpacks to more than 64 KiB");
+    EXPECT_TRUE(files_in(folder.path()).empty());
+  }
+  ScratchFolder folder;
+  EXPECT_TRUE(stage_installer(honest, folder.path(), "update", 1 << 20).ok());
+}
+
 TEST(WindowsInstallTest, WritesABareInstallerUnderItsExtensionAndRefusesTheRest) {
   ScratchFolder folder;
   std::string nsis = "MZ" + std::string(70000, '\x90');

@@ -123,8 +123,11 @@ ServedRequest parse_head(const std::string& head) {
   return request;
 }
 
-std::string status_line(int status) {
-  return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\n";
+// The status line and the handler's headers, still open for more.
+std::string head_of(int status, const HeaderPairs& headers) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " Whatever\r\n";
+  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  return head;
 }
 
 }  // namespace
@@ -146,8 +149,7 @@ void ServerReply::write(std::string_view data) {
 }
 
 void ServerReply::send(int status, const HeaderPairs& headers, std::string_view body) {
-  std::string head = status_line(status);
-  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  std::string head = head_of(status, headers);
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   if (!bodiless) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += "\r\n";
@@ -155,9 +157,16 @@ void ServerReply::send(int status, const HeaderPairs& headers, std::string_view 
   write(head);
 }
 
+void ServerReply::send_announced(int status, const HeaderPairs& headers, std::uint64_t length,
+                                 std::string_view body) {
+  std::string head = head_of(status, headers);
+  head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  write(head);
+  write(body);
+}
+
 void ServerReply::start_chunks(int status, const HeaderPairs& headers) {
-  std::string head = status_line(status);
-  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  std::string head = head_of(status, headers);
   head += "Transfer-Encoding: chunked\r\n\r\n";
   write(head);
 }

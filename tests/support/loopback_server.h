@@ -39,6 +39,10 @@ class ServerReply {
   ServerReply(SocketHandle socket, bool head_only) : socket_(socket), head_only_(head_only) {}
   // A complete response with a Content-Length.
   void send(int status, const HeaderPairs& headers, std::string_view body = {});
+  // A head announcing a body of `length` bytes, of which only `body` follows: for clients that
+  // must judge a body by its announced size before it arrives.
+  void send_announced(int status, const HeaderPairs& headers, std::uint64_t length,
+                      std::string_view body = {});
   // A response whose body follows in chunks.
   void start_chunks(int status, const HeaderPairs& headers);
   void chunk(std::string_view data);
