@@ -8,12 +8,16 @@
 //                               answer to the query
 //   driver exit-of NAME SECONDS waits for a process of that program to start and end; prints its
 //                               exit status
+//   driver command-line-of SUFFIX SECONDS
+//                               waits for a process whose program's name ends with SUFFIX; prints
+//                               its command line
 //
 // Each command ends with 0 when done, 1 when what it acts on is not there.
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -145,6 +149,44 @@ int exit_of(const wchar_t* name, int seconds) {
   return 1;
 }
 
+// The command line as the process was given it, read through the system's own query.
+int command_line_of(const wchar_t* suffix, int seconds) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  constexpr auto kCommandLine = static_cast<PROCESSINFOCLASS>(60);  // ProcessCommandLineInformation
+  const std::wstring ending = suffix;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+      const std::wstring name = entry.szExeFile;
+      if (name.size() < ending.size() ||
+          ::lstrcmpiW(name.c_str() + name.size() - ending.size(), ending.c_str()) != 0) {
+        continue;
+      }
+      HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+      if (!process) continue;
+      alignas(UNICODE_STRING) unsigned char buffer[8192];
+      ULONG length = 0;
+      const NTSTATUS status = query(process, kCommandLine, buffer, sizeof(buffer), &length);
+      ::CloseHandle(process);
+      if (status != 0) continue;
+      const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer);
+      std::fwprintf(stdout, L"%.*ls\n", static_cast<int>(line->Length / sizeof(wchar_t)),
+                    line->Buffer);
+      ::CloseHandle(snapshot);
+      return 0;
+    }
+    ::CloseHandle(snapshot);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -155,6 +197,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"tray-quit") return tray_quit();
   if (command == L"end-session") return end_session();
   if (command == L"exit-of" && argc == 4) return exit_of(argv[2], _wtoi(argv[3]));
+  if (command == L"command-line-of" && argc == 4) {
+    return command_line_of(argv[2], _wtoi(argv[3]));
+  }
   std::fprintf(stderr, "driver: unknown command\n");
   return 2;
 }

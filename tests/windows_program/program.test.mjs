@@ -302,8 +302,11 @@ test('the update: downloaded, checked, handed to the installer, which replaces t
     assert.equal(found.value?.version, env.SV_NEWER_VERSION);
     // The restarted copy is watched from before the hand-over, so that its end is seen.
     const restarted = driver('exit-of', 'starvane-companion.exe', '240');
+    const installer = driver('command-line-of', '-setup.exe', '240');
     programRun.post('plugin:updater|download_and_install', { rid: found.value.rid, onEvent: '__CHANNEL__:1' });
     assert.equal((await exited).status, 0, 'the program ends with 0 once the installer has it');
+    const switches = (await installer).stdout.trim().split(/\s+/).slice(1);
+    for (const wanted of ['/UPDATE', '/P', '/R']) assert.ok(switches.includes(wanted), switches.join(' '));
     // The installer puts Microsoft's loader back: the new version starts and, with no WebView2
     // Runtime in Wine, ends with 101.
     const watched = await restarted;
