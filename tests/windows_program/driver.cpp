@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,12 +150,33 @@ int exit_of(const wchar_t* name, int seconds) {
   return 1;
 }
 
-// The command line as the process was given it, read through the system's own query.
-int command_line_of(const wchar_t* suffix, int seconds) {
+// The command line as the process was given it: read from its process parameters, where the
+// system keeps it for GetCommandLineW.
+std::optional<std::wstring> command_line(HANDLE process) {
   using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
   auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-  constexpr auto kCommandLine = static_cast<PROCESSINFOCLASS>(60);  // ProcessCommandLineInformation
+  PROCESS_BASIC_INFORMATION basic{};
+  if (!query || query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0) {
+    return std::nullopt;
+  }
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  if (!::ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), nullptr) ||
+      !peb.ProcessParameters ||
+      !::ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters),
+                           nullptr)) {
+    return std::nullopt;
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!::ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
+                           parameters.CommandLine.Length, nullptr)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+int command_line_of(const wchar_t* suffix, int seconds) {
   const std::wstring ending = suffix;
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline) {
@@ -168,16 +190,13 @@ int command_line_of(const wchar_t* suffix, int seconds) {
           ::lstrcmpiW(name.c_str() + name.size() - ending.size(), ending.c_str()) != 0) {
         continue;
       }
-      HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+      HANDLE process =
+          ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
       if (!process) continue;
-      alignas(UNICODE_STRING) unsigned char buffer[8192];
-      ULONG length = 0;
-      const NTSTATUS status = query(process, kCommandLine, buffer, sizeof(buffer), &length);
+      const auto line = command_line(process);
       ::CloseHandle(process);
-      if (status != 0) continue;
-      const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer);
-      std::fwprintf(stdout, L"%.*ls\n", static_cast<int>(line->Length / sizeof(wchar_t)),
-                    line->Buffer);
+      if (!line) continue;
+      std::fwprintf(stdout, L"%ls\n", line->c_str());
       ::CloseHandle(snapshot);
       return 0;
     }
