@@ -5,8 +5,9 @@
 // a page's events do.
 #pragma once
 
-#include <windows.h>
 #include <winsock2.h>
+// winsock2.h before windows.h, which would otherwise bring the old winsock.h
+#include <windows.h>
 
 #include <mutex>
 #include <string>
