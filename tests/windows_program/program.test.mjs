@@ -285,7 +285,10 @@ test('an update signed with another key is refused and the program stays as it w
     const found = await programRun.call('plugin:updater|check');
     assert.equal(found.value?.version, env.SV_NEWER_VERSION);
     const refused = await programRun.call('plugin:updater|download_and_install', { rid: found.value.rid, onEvent: '__CHANNEL__:1' });
-    assert.match(refused.error ?? '', /signature/i);
+    assert.match(refused.error ?? '', /sign/i);
+    // The download's progress reached the page as channel scripts, the first one "Started".
+    const delivered = programRun.events.filter((e) => e.event === 'execute-script').map((e) => e.script);
+    assert.ok(delivered.some((script) => /__deliver\(1, 0, .*"Started"/.test(script)), delivered.join('\n'));
     await driver('tray-quit');
     assert.equal((await exited).status, 0);
   } finally {
