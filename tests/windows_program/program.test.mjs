@@ -137,6 +137,7 @@ async function startProgram(args = []) {
 let installDir;
 let installed;
 let roaming;
+let installedLoader;
 
 before(async () => {
   channel = createServer((socket) => {
@@ -156,6 +157,7 @@ before(async () => {
   installed = join(installDir, 'starvane-companion.exe');
   roaming = await folder('APPDATA');
   assert.ok(existsSync(installed));
+  installedLoader = sha(join(installDir, 'WebView2Loader.dll'));
   cpSync(env.SV_STAND_IN, join(installDir, 'WebView2Loader.dll'));
 });
 
@@ -168,11 +170,10 @@ after(async () => {
 
 test('the installer carries Microsoft\'s loader, never the stand-in', () => {
   const microsoft = sha(env.SV_MICROSOFT_LOADER);
-  assert.equal(sha(env.SV_STAGED_LOADER), microsoft);
   assert.notEqual(sha(env.SV_STAND_IN), microsoft);
-  const installer = readFileSync(env.SV_INSTALLER);
-  // The stand-in's own window class would be in any copy of it that was packed.
-  assert.equal(installer.includes(Buffer.from('StarvaneStandInRuntime', 'utf16le')), false);
+  // What the installer packs, and what it put beside the program before the test swapped it.
+  assert.equal(sha(env.SV_STAGED_LOADER), microsoft);
+  assert.equal(installedLoader, microsoft);
 });
 
 test('start-up: the runtime, the web view, the page script and the first page, served by the program', async () => {
