@@ -21,6 +21,7 @@ packages=(
   nsis osslsigncode icoutils openssl
   libgtk-layer-shell-dev libgtk-3-bin sway grim foot wtype
   libsoup-3.0-dev chromium chromium-driver
+  mutter kwin-wayland xwayland zenity x11-utils
 )
 
 missing=()

@@ -21,8 +21,11 @@ export interface Sway {
   screenshot: (file: string) => void;
   // Starts an ordinary window (a terminal) and waits until it has the focus.
   focusedWindow: () => Promise<Running>;
-  // A pointer on the output, which a headless compositor otherwise lacks.
-  pointer: () => Promise<Pointer>;
+  // A pointer, which a headless compositor otherwise lacks; its coordinates span `width` × `height`
+  // of the layout (the first output unless told otherwise).
+  pointer: (width?: number, height?: number) => Promise<Pointer>;
+  // Adds a second output of the same size right of the first; the layout's width afterwards.
+  secondOutput: () => Promise<number>;
   stop: () => Promise<void>;
 }
 
@@ -102,8 +105,17 @@ export async function startSway(desktop: Desktop): Promise<Sway> {
         await until(() => (focusedAppId(JSON.parse(message('get_tree'))) === 'sv-terminal' ? true : undefined), 'the terminal to have the focus');
         return terminal;
       },
-      pointer: async () => {
-        const tool = start(join(dirname(binary), 'wayland-pointer'), [String(output.width), String(output.height)], {
+      secondOutput: async () => {
+        message('command', 'create_output');
+        const added = await until(() => {
+          const outputs = JSON.parse(message('get_outputs')) as { name: string }[];
+          return outputs.find((one) => one.name !== output.name)?.name;
+        }, 'the second output');
+        message('command', `output ${added} resolution ${output.width}x${output.height} position ${output.width} 0`);
+        return output.width * 2;
+      },
+      pointer: async (width = output.width, height = output.height) => {
+        const tool = start(join(dirname(binary), 'wayland-pointer'), [String(width), String(height)], {
           env,
           stdio: ['pipe', 'pipe', 'pipe'],
         });

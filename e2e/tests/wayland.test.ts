@@ -2,7 +2,7 @@
 // since no X11 fallback can exist there; the strip is a layer surface above ordinary windows,
 // without a frame, where the placement file puts it, and takes typing while the pointer is over it.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, expect, onTestFinished, test } from 'vitest';
@@ -212,17 +212,70 @@ test(
   async () => {
     const home = newHome();
     mkdirSync(dirname(placementFile(home)), { recursive: true });
-    writeFileSync(placementFile(home), JSON.stringify({ main: { width: 0, height: 0, x: 300, y: 500, prev_x: 0, prev_y: 0 } }));
+    writeFileSync(placementFile(home), JSON.stringify({ main: { width: 0, height: 0, x: 300, y: 300, prev_x: 0, prev_y: 0 } }));
     const companion = await launchCompanion(onWayland, { home });
     try {
-      expect(await outerPosition(companion)).toEqual({ x: 300, y: 500 });
-      await until(async () => (inside(await strip(companion, 'placed'), { x: 300, y: 500 }) ? true : undefined), 'the strip at (300, 500)');
+      expect(await outerPosition(companion)).toEqual({ x: 300, y: 300 });
+      await until(async () => (inside(await strip(companion, 'placed'), { x: 300, y: 300 }) ? true : undefined), 'the strip at (300, 300)');
       companion.process.child.kill('SIGTERM');
       expect(await companion.process.exited).toBe(0);
     } finally {
       await companion.stop();
     }
-    expect(JSON.parse(readFileSync(placementFile(home), 'utf8')).main).toMatchObject({ x: 300, y: 500, prev_x: 0, prev_y: 0 });
+    expect(JSON.parse(readFileSync(placementFile(home), 'utf8')).main).toMatchObject({ x: 300, y: 300, prev_x: 0, prev_y: 0 });
+  },
+  slow,
+);
+
+// Last in this file: it leaves a second output behind.
+test(
+  'a drag released outside the strip gives the keyboard back: typing goes to the window beneath',
+  async () => {
+    const backend = await startBackend();
+    try {
+      const companion = await launchCompanion(onWayland, { home: newHome() });
+      try {
+        await signIn(companion.page);
+        // The pointer goes on to a second output while the strip stays whole on its own, held at
+        // the edge; the release is over the empty second output. That output must not take the
+        // focus when the pointer reaches it: the terminal keeps it unless the strip takes it.
+        const layoutWidth = await sway.secondOutput();
+        sway.message('command', 'focus_follows_mouse no');
+        const from = await outerPosition(companion);
+        const grip = await middleOf(companion, '.grip');
+        const pointer = await sway.pointer(layoutWidth, output.height);
+        onTestFinished(() => pointer.stop());
+        const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+        await pointer.move(from.x + grip.x, from.y + grip.y);
+        await pointer.press();
+        await pause(500);
+        const to = { x: output.width + 300, y: from.y + grip.y + 100 };
+        for (let step = 1; step <= 10; step++) {
+          await pointer.move(from.x + grip.x + ((to.x - from.x - grip.x) * step) / 10, from.y + grip.y + ((to.y - from.y - grip.y) * step) / 10);
+          await pause(50);
+        }
+        await pause(300);
+        await pointer.release();
+        const held = await until(async () => {
+          const at = await outerPosition(companion);
+          return at.x === output.width - 400 && at.y === from.y + 100 ? at : undefined;
+        }, 'the strip held at the right edge of its output, 100 px down');
+
+        // The strip repaints (sway 1.7 hands a surface that asks for the keyboard the keyboard at
+        // each commit), then the player types: the keys reach the terminal's shell.
+        await strip(companion, 'held-at-edge');
+        expect(focused()).toBe('sv-terminal');
+        const typed = join(mkdtempSync(join(tmpdir(), 'sv-typed-')), 'typed');
+        execFileSync('wtype', ['-s', '300', `touch ${typed}`, '-k', 'Return'], { env: sway.env });
+        await until(() => (existsSync(typed) ? true : undefined), 'the terminal to run what was typed');
+        expect(focused()).toBe('sv-terminal');
+        expect(await outerPosition(companion)).toEqual(held);
+      } finally {
+        await companion.stop();
+      }
+    } finally {
+      await backend.close();
+    }
   },
   slow,
 );

@@ -1,7 +1,9 @@
 #include "placement/restore_rule.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace sv::placement {
 namespace {
@@ -11,7 +13,40 @@ bool on_monitor(std::int64_t x, std::int64_t y, const MonitorArea& monitor) {
          y < std::int64_t{monitor.y} + monitor.height;
 }
 
+// How far (x, y) lies outside the monitor, squared; 0 on it. In double: the square of a distance
+// across the whole 32-bit plane does not fit 64 bits.
+double distance_squared(std::int64_t x, std::int64_t y, const MonitorArea& monitor) {
+  const std::int64_t right = std::int64_t{monitor.x} + monitor.width - 1;
+  const std::int64_t bottom = std::int64_t{monitor.y} + monitor.height - 1;
+  const std::int64_t dx = x < monitor.x ? monitor.x - x : (x > right ? x - right : 0);
+  const std::int64_t dy = y < monitor.y ? monitor.y - y : (y > bottom ? y - bottom : 0);
+  return static_cast<double>(dx) * static_cast<double>(dx) +
+         static_cast<double>(dy) * static_cast<double>(dy);
+}
+
 }  // namespace
+
+std::optional<std::size_t> monitor_for(Point outer, std::span<const MonitorArea> monitors) {
+  std::optional<std::size_t> nearest;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const double distance = distance_squared(outer.x, outer.y, monitors[i]);
+    if (distance < best) {
+      best = distance;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
+Point kept_whole_on(Point outer, Extent size, const MonitorArea& monitor) {
+  const auto keep = [](std::int32_t at, int length, int start, int span) {
+    const std::int64_t last = std::int64_t{start} + std::max(0, span - std::max(0, length));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, start, last));
+  };
+  return {keep(outer.x, size.width, monitor.x, monitor.width),
+          keep(outer.y, size.height, monitor.y, monitor.height)};
+}
 
 std::optional<Point> restore_target(const PlacementRecord& record,
                                     std::span<const MonitorArea> monitors) {

@@ -149,6 +149,34 @@ TEST(RestoreRule, GoesBackOnlyWhenACornerLiesOnAMonitor) {
   }
 }
 
+TEST(RestoreRule, KeepsTheWindowWholeOnTheMonitorItBelongsTo) {
+  const std::vector<MonitorArea> monitors{{0, 0, 1280, 800}, {-1280, 200, 1280, 800}};
+  const Extent strip{400, 369};
+  struct Case {
+    const char* what;
+    Point outer;
+    Extent size;
+    std::size_t monitor;
+    Point kept;
+  };
+  for (const Case& c : {
+           Case{"whole already", {100, 200}, strip, 0, {100, 200}},
+           Case{"bottom past the edge", {100, 500}, strip, 0, {100, 431}},
+           Case{"right and bottom past the edges", {1200, 790}, strip, 0, {880, 431}},
+           Case{"on the left monitor, past its bottom", {-300, 900}, strip, 1, {-400, 631}},
+           Case{"left of every monitor: the nearest", {-2000, 300}, strip, 1, {-1280, 300}},
+           Case{"in the gap above the left monitor", {-600, 100}, strip, 1, {-600, 200}},
+           Case{"taller than the monitor: top-left on it", {10, 300}, {400, 1000}, 0, {10, 0}},
+           Case{"far off, no overflow", {INT32_MAX, INT32_MIN}, strip, 0, {880, 0}},
+       }) {
+    const auto monitor = monitor_for(c.outer, monitors);
+    ASSERT_TRUE(monitor) << c.what;
+    EXPECT_EQ(*monitor, c.monitor) << c.what;
+    EXPECT_EQ(kept_whole_on(c.outer, c.size, monitors[*monitor]), c.kept) << c.what;
+  }
+  EXPECT_EQ(monitor_for({0, 0}, {}), std::nullopt);
+}
+
 // A window as the store sees it, on one 1280 × 800 monitor.
 class FakeWindow final : public PlacementWindow {
  public:

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include "platform/linux/monitor_areas.h"
 
 namespace sv::platform::gtk {
 namespace {
@@ -90,23 +93,28 @@ LayerSurface::~LayerSurface() {
 
 void LayerSurface::set_size(int width, int height) {
   gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+  const auto [left, top] = margins();
+  place(left, top);
 }
 
 void LayerSurface::set_on_top(bool on_top) {
   gtk_layer_set_layer(window_, on_top ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_BOTTOM);
 }
 
-gboolean LayerSurface::on_crossing(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
+gboolean LayerSurface::on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   // Moving between the window and the page inside it is no crossing of the strip's edge.
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
   auto* self = static_cast<LayerSurface*>(data);
-  // A leave while the button holds the strip is the drag's, not the player's going elsewhere; the
-  // keyboard stays until the drag is over.
-  if (event->type == GDK_LEAVE_NOTIFY && self->grip_) return FALSE;
-  gtk_layer_set_keyboard_mode(GTK_WINDOW(widget), event->type == GDK_ENTER_NOTIFY
-                                                      ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                      : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  self->pointer_inside_ = event->type == GDK_ENTER_NOTIFY;
+  // A leave while the button holds the strip is the drag's; the keyboard stays until it is over,
+  // and the drag's end decides.
+  if (!self->grip_) self->ask_for_keyboard(self->pointer_inside_);
   return FALSE;
+}
+
+void LayerSurface::ask_for_keyboard(bool ask) {
+  gtk_layer_set_keyboard_mode(
+      window_, ask ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 void LayerSurface::start_drag() {
@@ -138,7 +146,8 @@ gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpoi
   auto* self = static_cast<LayerSurface*>(data);
   if (!self->grip_) return FALSE;
   if (!(event->state & GDK_BUTTON1_MASK)) {
-    // The release went elsewhere.
+    // The release went elsewhere; this motion says the pointer is over the strip now.
+    self->pointer_inside_ = true;
     self->end_drag();
     return FALSE;
   }
@@ -149,13 +158,13 @@ gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpoi
 gboolean LayerSurface::on_release(GtkWidget* content, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<LayerSurface*>(data);
   if (!self->grip_ || event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  self->follow(content, event->x, event->y);
+  self->pointer_inside_ = self->follow(content, event->x, event->y);
   self->end_drag();
   // The page saw the press; it sees the release too, so it does not think the button is held.
   return FALSE;
 }
 
-void LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
+bool LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
   // While the button is held, the compositor (sway) reports the pointer against where the surface
   // was at the press, however far the drag has moved it since; so the pointer's way from the grip
   // is the surface's way from where it started.
@@ -165,20 +174,45 @@ void LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
                                    static_cast<int>(std::lround(event_y)), &x, &y);
   const int left = origin_.first + static_cast<int>(std::lround(x - grip_->first));
   const int top = origin_.second + static_cast<int>(std::lround(y - grip_->second));
-  // Kept whole on its output, so a drag cannot lose it past an edge.
+  const auto [kept_left, kept_top] = place(left, top);
+  // Held at an edge, the strip stays behind a pointer that goes on: onto the next output, say.
+  const auto [width, height] = size();
+  const double over_x = grip_->first + (left - kept_left);
+  const double over_y = grip_->second + (top - kept_top);
+  return over_x >= 0 && over_y >= 0 && over_x < width && over_y < height;
+}
+
+std::pair<int, int> LayerSurface::place(int left, int top) {
+  // Kept whole on its output, so that neither a drag nor a restored place nor growing near an edge
+  // leaves part of it out of sight.
   const GdkRectangle area = geometry_of(monitor());
-  int width = 0, height = 0;
-  gtk_window_get_size(window_, &width, &height);
-  const int clamped_left = std::clamp(left, 0, std::max(0, area.width - width));
-  const int clamped_top = std::clamp(top, 0, std::max(0, area.height - height));
-  if (margins() == std::pair{clamped_left, clamped_top}) return;
-  gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, clamped_left);
-  gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, clamped_top);
+  const auto [width, height] = size();
+  const placement::Point kept =
+      placement::kept_whole_on({left, top}, {width, height}, {0, 0, area.width, area.height});
+  if (margins() != std::pair{kept.x, kept.y}) {
+    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, kept.x);
+    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, kept.y);
+  }
+  return {kept.x, kept.y};
 }
 
 void LayerSurface::end_drag() {
   grip_.reset();
+  // The compositor hands a surface that asks "on demand" the keyboard at will (sway 1.7: at every
+  // commit), so one the pointer has left must stop asking, however the drag ended.
+  ask_for_keyboard(pointer_inside_);
   if (margins() != origin_ && moved_) moved_();
+}
+
+std::pair<int, int> LayerSurface::size() const {
+  // The request is what the surface is about to become: it leads the allocation when the strip
+  // grows, and stands alone before the surface is first shown.
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(window_), &width, &height);
+  int allocated_width = 0, allocated_height = 0;
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    gtk_window_get_size(window_, &allocated_width, &allocated_height);
+  return {std::max(width, allocated_width), std::max(height, allocated_height)};
 }
 
 std::pair<int, int> LayerSurface::margins() const {
@@ -206,19 +240,14 @@ placement::Point LayerSurface::position() const {
 
 bool LayerSurface::move_to(placement::Point outer) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* candidate = gdk_display_get_monitor(display, i);
-    const GdkRectangle area = geometry_of(candidate);
-    const int scale = scale_of(candidate);
-    const int x = outer.x - area.x * scale;
-    const int y = outer.y - area.y * scale;
-    if (x < 0 || y < 0 || x >= area.width * scale || y >= area.height * scale) continue;
-    gtk_layer_set_monitor(window_, candidate);
-    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_LEFT, x / scale);
-    gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, y / scale);
-    return true;
-  }
-  return false;
+  const std::vector<placement::MonitorArea> areas = monitor_areas(display);
+  const auto index = placement::monitor_for(outer, areas);
+  if (!index) return false;
+  GdkMonitor* chosen = gdk_display_get_monitor(display, static_cast<int>(*index));
+  const int scale = scale_of(chosen);
+  gtk_layer_set_monitor(window_, chosen);
+  place((outer.x - areas[*index].x) / scale, (outer.y - areas[*index].y) / scale);
+  return true;
 }
 
 }  // namespace sv::platform::gtk

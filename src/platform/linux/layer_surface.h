@@ -26,7 +26,8 @@ class LayerSurface {
   ~LayerSurface();
 
   // The surface's size in logical pixels. gtk-layer-shell sizes the surface by the window's size
-  // request alone: the default size and gtk_window_resize do not reach it.
+  // request alone: the default size and gtk_window_resize do not reach it. A surface that grows
+  // past an edge of its output moves back to stay whole on it.
   void set_size(int width, int height);
 
   // On top of ordinary windows, or below all of them.
@@ -38,7 +39,8 @@ class LayerSurface {
   // The outer top-left corner in desktop coordinates, physical pixels: the output's origin plus
   // the margins.
   placement::Point position() const;
-  // Puts the top-left corner at `outer` on the output that holds it; false when none does.
+  // Puts the top-left corner at `outer` on the output that holds it (else the nearest), kept whole
+  // on that output; false when there is none.
   bool move_to(placement::Point outer);
 
   // Called when a drag ends somewhere new.
@@ -55,9 +57,16 @@ class LayerSurface {
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   GdkMonitor* monitor() const;
-  // Moves the surface so that the point held stays under the pointer at (x, y) of `content`.
-  void follow(GtkWidget* content, double x, double y);
+  // Moves the surface so that the point held stays under the pointer at (x, y) of `content`; true
+  // when the pointer is over the surface where it ends up.
+  bool follow(GtkWidget* content, double x, double y);
+  // Gives the keyboard back unless the pointer is over the strip.
   void end_drag();
+  void ask_for_keyboard(bool ask);
+  // Sets the margins nearest (left, top) that keep the surface whole on its output; those margins.
+  std::pair<int, int> place(int left, int top);
+  // In logical pixels: the larger of the requested and the allocated size.
+  std::pair<int, int> size() const;
   // The left and top margins: the place on the output.
   std::pair<int, int> margins() const;
 
@@ -69,6 +78,8 @@ class LayerSurface {
   std::optional<std::pair<double, double>> grip_;
   // The margins when the drag started.
   std::pair<int, int> origin_;
+  // By the last crossing of the strip's edge, or the drag's end.
+  bool pointer_inside_ = false;
   std::function<void()> moved_;
 };
 

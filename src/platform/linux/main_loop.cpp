@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
 
 #include "platform/linux/display_backend.h"
@@ -12,9 +13,11 @@
 namespace sv::platform {
 
 Status open_desktop(int& argc, char**& argv) {
-  gtk::choose_display_backend();
+  const gtk::DisplayChoice choice = gtk::choose_display_backend();
   gtk::paint_on_cpu();
   if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
+  std::cerr << "starvane-companion: " << gtk::describe_display(choice, gtk::opened_display())
+            << "\n";
   return Ok();
 }
 

@@ -46,11 +46,17 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const window::WindowSetti
   self->shape_ = std::make_unique<WindowShape>(window);
   self->apply_geometry();
   gtk_window_set_default_size(window, settings.width, settings.initial_height);
-  LayerSurface::adopt(window, settings.always_on_top);
+  // The strip never takes the keyboard as it starts, on any desktop: it often starts with the
+  // session or beside a running game, whose keys must stay the game's. A click in the strip (the
+  // sign-in form, say), the tray, a second launch or an alarm bring it forward and give it the
+  // keyboard. A layer surface asks for the keyboard only while the pointer is over it; an X11
+  // window manager gives a new window the focus unless the window says not to. (On a layer
+  // surface that word stopped the page's drags from starting under sway.)
+  if (!LayerSurface::adopt(window, settings.always_on_top)) {
+    gtk_window_set_focus_on_map(window, FALSE);
+  }
   gtk_window_set_keep_above(window, settings.always_on_top);
-  gtk_window_set_focus_on_map(window, TRUE);
   gtk_widget_show_all(widget);
-  gtk_window_present(window);
   return self;
 }
 

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "platform/linux/layer_surface.h"
+#include "platform/linux/monitor_areas.h"
 // Xlib names a type Status, which is ours here.
 #undef Status
 
@@ -18,18 +19,8 @@ namespace {
 // How long a restoring move may take to land before later moves count as the user's again.
 constexpr guint kRestoreLandingMs = 1000;
 
-// Every monitor of `window`'s display, in physical pixels.
 std::vector<MonitorArea> monitor_areas(GtkWindow* window) {
-  std::vector<MonitorArea> areas;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    int scale = gdk_monitor_get_scale_factor(monitor);
-    areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
-  }
-  return areas;
+  return gtk::monitor_areas(gtk_widget_get_display(GTK_WIDGET(window)));
 }
 
 }  // namespace
@@ -69,6 +60,14 @@ class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWi
 
   Status move_to(Point outer) override {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    // Kept whole on the monitor the place names, as a drag on a layer surface is; some window
+    // managers would leave it hanging past the edge.
+    const std::vector<MonitorArea> areas = monitors();
+    if (const auto monitor = placement::monitor_for(outer, areas)) {
+      int width = 0, height = 0;
+      gtk_window_get_size(window_, &width, &height);
+      outer = placement::kept_whole_on(outer, {width * scale, height * scale}, areas[*monitor]);
+    }
     // The window system moves the window later, and the configure events of that move must not
     // count as the user's: hold the restore guard until the move has landed.
     end_landing();
@@ -88,6 +87,14 @@ class PlacementTracker::GtkPlacementWindow final : public placement::PlacementWi
   }
 
   std::vector<MonitorArea> monitors() override { return monitor_areas(window_); }
+
+  // A window manager may place a window that is mapped again as it would a new one (Mutter does):
+  // asked for while hidden, the place goes with the window when it is shown.
+  void keep_place_while_hidden() {
+    if (!last_known_) return;
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    gtk_window_move(window_, last_known_->x / scale, last_known_->y / scale);
+  }
 
   // A configure event reported `position`; true when it is the restoring move landing.
   bool landed(Point position) {
@@ -174,6 +181,7 @@ void PlacementTracker::connect_hide() {
                                      auto* tracker = static_cast<PlacementTracker*>(self);
                                      (void)tracker->store_.update_from_window(tracker->label_,
                                                                               *tracker->window_);
+                                     if (tracker->x11_) tracker->x11_->keep_place_while_hidden();
                                    }),
                                    this);
 }
