@@ -13,7 +13,7 @@ import { until } from '../harness/processes.js';
 import { paintedBox, type Box } from '../harness/screen.js';
 import { startBackend } from '../harness/backend.js';
 import { pageUi, signIn } from '../harness/session.js';
-import { focusedAppId, output, startSway, treeNodes, type Sway } from '../harness/sway.js';
+import { focusedAppId, output, startSway, treeNodes, type Pointer, type Sway } from '../harness/sway.js';
 
 const appId = 'com.starvane.companion';
 const slow = 240_000;
@@ -63,6 +63,38 @@ async function middleOf(companion: Companion, css: string): Promise<{ x: number;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// Presses on the grip and waits until the strip follows the pointer: the page asks for the drag
+// over the bridge once the press has reached it, which a loaded machine takes its time over. Then
+// carries it step by step, at a hand's pace, to where `to` says from the press, and lets go there.
+// Returns where the strip was at the press.
+async function drag(
+  companion: Companion,
+  pointer: Pointer,
+  to: (start: { x: number; y: number }) => { x: number; y: number },
+): Promise<{ x: number; y: number }> {
+  const from = await outerPosition(companion);
+  const grip = await middleOf(companion, '.grip');
+  const start = { x: from.x + grip.x, y: from.y + grip.y };
+  await pointer.move(start.x, start.y);
+  await pointer.press();
+  let nudge = 0;
+  await until(async () => {
+    nudge = nudge === 2 ? 1 : 2; // each try a real motion
+    await pointer.move(start.x, start.y + nudge);
+    return (await outerPosition(companion)).y === from.y + nudge ? true : undefined;
+  }, 'the strip to follow the pointer');
+  const end = to(start);
+  for (let step = 1; step <= 10; step++) {
+    await pointer.move(start.x + ((end.x - start.x) * step) / 10, start.y + ((end.y - start.y) * step) / 10);
+    await pause(50);
+  }
+  await pause(300);
+  await pointer.release();
+  return from;
+}
+
 const inside = (box: Box | undefined, at: { x: number; y: number }) =>
   box !== undefined && box.x >= at.x && box.y >= at.y && box.x + box.width <= at.x + 400 && box.width > 200;
 
@@ -102,6 +134,7 @@ test(
 
       // Started with the session, it leaves the keyboard with the window that had it.
       expect(focused()).toBe('sv-terminal');
+      expect(companion.process.output()).toMatch(/display: Wayland, as a layer surface \(the compositor offers layer-shell; layer-shell \(zwlr_layer_shell_v1\) offered\)/);
 
       // Unpinned, ordinary windows cover it; pinned again, it is back on top.
       await companion.invoke('plugin:window|set_always_on_top', { label: 'main', value: false });
@@ -160,22 +193,9 @@ test(
       let moved: { x: number; y: number };
       try {
         await signIn(first.page);
-        const from = await outerPosition(first);
-        const grip = await middleOf(first, '.grip');
         const pointer = await sway.pointer();
         onTestFinished(() => pointer.stop());
-        await pointer.move(from.x + grip.x, from.y + grip.y);
-        // The page asks for the drag once the press has reached it, over the bridge; a loaded
-        // machine takes its time, as a player's hand does.
-        const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-        await pointer.press();
-        await pause(500);
-        for (let step = 1; step <= 10; step++) {
-          await pointer.move(from.x + grip.x - 15 * step, from.y + grip.y + 20 * step);
-          await pause(50);
-        }
-        await pause(300);
-        await pointer.release();
+        const from = await drag(first, pointer, (start) => ({ x: start.x - 150, y: start.y + 200 }));
         moved = await until(async () => {
           const at = await outerPosition(first);
           return Math.abs(at.x - (from.x - 150)) <= 2 && Math.abs(at.y - (from.y + 200)) <= 2 ? at : undefined;
@@ -241,21 +261,9 @@ test(
         // focus when the pointer reaches it: the terminal keeps it unless the strip takes it.
         const layoutWidth = await sway.secondOutput();
         sway.message('command', 'focus_follows_mouse no');
-        const from = await outerPosition(companion);
-        const grip = await middleOf(companion, '.grip');
         const pointer = await sway.pointer(layoutWidth, output.height);
         onTestFinished(() => pointer.stop());
-        const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-        await pointer.move(from.x + grip.x, from.y + grip.y);
-        await pointer.press();
-        await pause(500);
-        const to = { x: output.width + 300, y: from.y + grip.y + 100 };
-        for (let step = 1; step <= 10; step++) {
-          await pointer.move(from.x + grip.x + ((to.x - from.x - grip.x) * step) / 10, from.y + grip.y + ((to.y - from.y - grip.y) * step) / 10);
-          await pause(50);
-        }
-        await pause(300);
-        await pointer.release();
+        const from = await drag(companion, pointer, (start) => ({ x: output.width + 300, y: start.y + 100 }));
         const held = await until(async () => {
           const at = await outerPosition(companion);
           return at.x === output.width - 400 && at.y === from.y + 100 ? at : undefined;

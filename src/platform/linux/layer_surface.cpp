@@ -67,6 +67,7 @@ LayerSurface* LayerSurface::adopt(GtkWindow* window, bool on_top) {
   gtk_widget_add_events(GTK_WIDGET(window), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(window, "enter-notify-event", G_CALLBACK(on_crossing), surface);
   g_signal_connect(window, "leave-notify-event", G_CALLBACK(on_crossing), surface);
+  surface->watch_presses();
   // Until the placement store says otherwise: across the middle of the first output, near its top.
   const GdkRectangle area = geometry_of(first_monitor(gtk_widget_get_display(GTK_WIDGET(window))));
   int width = 0, height = 0;
@@ -85,6 +86,7 @@ LayerSurface::LayerSurface(Key, GtkWindow* window) : window_(window) {}
 
 LayerSurface::~LayerSurface() {
   if (content_) {
+    g_signal_handler_disconnect(content_, press_handler_);
     g_signal_handler_disconnect(content_, motion_handler_);
     g_signal_handler_disconnect(content_, release_handler_);
     g_object_unref(content_);
@@ -117,33 +119,45 @@ void LayerSurface::ask_for_keyboard(bool ask) {
       window_, ask ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
-void LayerSurface::start_drag() {
-  GtkWidget* widget = GTK_WIDGET(window_);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
+void LayerSurface::watch_presses() {
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_));
-  if (!gdk || !content) return;
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
-  double x = 0, y = 0;
-  GdkModifierType buttons{};
-  gdk_window_get_device_position_double(gdk, pointer, &x, &y, &buttons);
-  // The page asks once the press has reached it; a click that is already over starts nothing.
-  if (!(buttons & GDK_BUTTON1_MASK)) return;
-  grip_ = {x, y};
-  origin_ = margins();
+  if (content_ || !content) return;
   // The pressed button keeps the pointer's events on the widget that took the press: the content.
-  // Handlers connected there run before its own, and take the events while the drag is on.
-  if (!content_) {
-    content_ = GTK_WIDGET(g_object_ref(content));
-    motion_handler_ =
-        g_signal_connect(content_, "motion-notify-event", G_CALLBACK(on_motion), this);
-    release_handler_ =
-        g_signal_connect(content_, "button-release-event", G_CALLBACK(on_release), this);
-  }
+  // Handlers connected there run before its own, and take the events while a drag is on.
+  content_ = GTK_WIDGET(g_object_ref(content));
+  press_handler_ = g_signal_connect(content_, "button-press-event", G_CALLBACK(on_press), this);
+  motion_handler_ = g_signal_connect(content_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  release_handler_ =
+      g_signal_connect(content_, "button-release-event", G_CALLBACK(on_release), this);
+}
+
+gboolean LayerSurface::on_press(GtkWidget* content, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<LayerSurface*>(data);
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  self->press_ = self->in_window(content, event->x, event->y);
+  return FALSE;
+}
+
+std::pair<double, double> LayerSurface::in_window(GtkWidget* content, double x, double y) const {
+  int window_x = 0, window_y = 0;
+  gtk_widget_translate_coordinates(content, GTK_WIDGET(window_), static_cast<int>(std::lround(x)),
+                                   static_cast<int>(std::lround(y)), &window_x, &window_y);
+  return {window_x, window_y};
+}
+
+void LayerSurface::start_drag() {
+  watch_presses();
+  // The page asks once the press has reached it; a click that is already over starts nothing.
+  // The grip is where that press landed: GDK's own idea of where the pointer is over a layer
+  // surface can be out of date (seen under sway once another client had had the pointer).
+  if (!press_) return;
+  grip_ = press_;
+  origin_ = margins();
 }
 
 gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<LayerSurface*>(data);
+  if (!(event->state & GDK_BUTTON1_MASK)) self->press_.reset();
   if (!self->grip_) return FALSE;
   if (!(event->state & GDK_BUTTON1_MASK)) {
     // The release went elsewhere; this motion says the pointer is over the strip now.
@@ -157,7 +171,9 @@ gboolean LayerSurface::on_motion(GtkWidget* content, GdkEventMotion* event, gpoi
 
 gboolean LayerSurface::on_release(GtkWidget* content, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<LayerSurface*>(data);
-  if (!self->grip_ || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  self->press_.reset();
+  if (!self->grip_) return FALSE;
   self->pointer_inside_ = self->follow(content, event->x, event->y);
   self->end_drag();
   // The page saw the press; it sees the release too, so it does not think the button is held.
@@ -168,10 +184,7 @@ bool LayerSurface::follow(GtkWidget* content, double event_x, double event_y) {
   // While the button is held, the compositor (sway) reports the pointer against where the surface
   // was at the press, however far the drag has moved it since; so the pointer's way from the grip
   // is the surface's way from where it started.
-  int x = 0, y = 0;
-  gtk_widget_translate_coordinates(content, GTK_WIDGET(window_),
-                                   static_cast<int>(std::lround(event_x)),
-                                   static_cast<int>(std::lround(event_y)), &x, &y);
+  const auto [x, y] = in_window(content, event_x, event_y);
   const int left = origin_.first + static_cast<int>(std::lround(x - grip_->first));
   const int top = origin_.second + static_cast<int>(std::lround(y - grip_->second));
   const auto [kept_left, kept_top] = place(left, top);

@@ -54,9 +54,14 @@ class LayerSurface {
 
  private:
   static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   GdkMonitor* monitor() const;
+  // Follows the presses on the window's content (the web view), once it has one.
+  void watch_presses();
+  // (x, y) of `content` in the window's coordinates.
+  std::pair<double, double> in_window(GtkWidget* content, double x, double y) const;
   // Moves the surface so that the point held stays under the pointer at (x, y) of `content`; true
   // when the pointer is over the surface where it ends up.
   bool follow(GtkWidget* content, double x, double y);
@@ -72,8 +77,11 @@ class LayerSurface {
 
   GtkWindow* window_;
   GtkWidget* content_ = nullptr;
+  gulong press_handler_ = 0;
   gulong motion_handler_ = 0;
   gulong release_handler_ = 0;
+  // Where the primary button went down on the surface, in its own coordinates, while it is held.
+  std::optional<std::pair<double, double>> press_;
   // Where the pointer holds the surface, in its own coordinates, while a drag is on.
   std::optional<std::pair<double, double>> grip_;
   // The margins when the drag started.
