@@ -1,4 +1,6 @@
 // Start of the view layer: settle the token, then draw the frame and set its loops going.
+// The census (test builds) goes first, so that it sees every timer and listener made.
+import { censusGauge } from './census';
 import './style.css';
 import { render } from 'preact';
 import { AlarmRinger, AlarmScheduler } from './alarms';
@@ -11,6 +13,7 @@ import { TokenStore } from './client/tokenStore';
 import { watchTrayTooltip } from './client/trayTooltip';
 import { BackendContext } from './hooks/backend';
 import { isAutostartEnabled } from './shell/autostart';
+import { callsUnderWay } from './shell/bridge';
 import { checkForUpdate } from './shell/updater';
 import { CompanionFrame, followUpdates } from './views';
 
@@ -46,6 +49,12 @@ async function start(root: HTMLElement): Promise<void> {
   void isAutostartEnabled().then((autoStart) => store.set({ autoStart }));
   // Signed in or not: an update found at start shows its screen even before sign-in.
   followUpdates(store, checkForUpdate);
+
+  censusGauge('store listeners', () => store.listenerCount());
+  censusGauge('store members', () => Object.keys(store.get()).length);
+  censusGauge('store text length', () => JSON.stringify(store.get()).length);
+  censusGauge('calls under way', callsUnderWay);
+  censusGauge('alarms', () => alarms.sizes());
 }
 
 const root = document.getElementById('app');

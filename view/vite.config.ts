@@ -18,6 +18,8 @@ export default defineConfig({
     target: 'es2022',
     // One entry chunk: nothing to preload, so skip the polyfill.
     modulePreload: { polyfill: false },
+    // A test build's census names timers and listeners by the function that made them.
+    minify: process.env.VITE_STARVANE_CENSUS !== '1',
   },
   server: {
     // Lets the test runner load the page-script tests that live beside the shell's sources.

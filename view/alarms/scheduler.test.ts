@@ -305,3 +305,43 @@ describe('signing out and in', () => {
     expect(ChimeLog.made).toEqual([]);
   });
 });
+
+describe('what it keeps', () => {
+  test('hundreds of alarms rung and dismissed leave it holding the size of the backend list', async () => {
+    // Every tenth delete fails, so those stay listed and must stay fired.
+    let deletes = 0;
+    backend.deleteAlarm.mockImplementation(async (id: unknown) => {
+      if (++deletes % 10 === 0) throw new Error('Request failed (500)');
+      backend.stored = backend.stored.filter((a) => a.id !== id);
+      return {};
+    });
+    create();
+    for (let id = 1; id <= 300; id += 1) {
+      backend.stored = [...backend.stored, alarm(id, Date.now())];
+      await elapse(10_000); // the next poll finds it and a tick rings it
+      expect(store.get().ringing?.id).toBe(id);
+      scheduler.dismiss();
+    }
+    await elapse(10_000);
+    expect(backend.stored).toHaveLength(30);
+    expect(scheduler.sizes()).toEqual({ pending: 0, queued: 0, fired: 30 });
+    // None of the thirty left on the backend rings again.
+    await elapse(60_000);
+    expect(store.get().ringing).toBeNull();
+  });
+
+  test('signing out and in a hundred times leaves no timer, listener or chime behind', async () => {
+    create();
+    await elapse(1000);
+    const timers = vi.getTimerCount();
+    const listeners = store.listenerCount();
+    for (let i = 0; i < 100; i += 1) {
+      store.set({ signedIn: false });
+      store.set({ signedIn: true });
+      await elapse(1000);
+    }
+    expect(vi.getTimerCount()).toBe(timers);
+    expect(store.listenerCount()).toBe(listeners);
+    expect(ChimeLog.made.filter((made) => !made.disposed)).toHaveLength(1);
+  });
+});

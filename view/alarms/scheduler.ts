@@ -50,7 +50,10 @@ export class AlarmScheduler {
   /** Known and not yet fired, in the order the backend listed them. */
   private pending = new Map<Alarm['id'], Alarm>();
   private readonly queue: Alarm[] = [];
-  /** Every id that has fired since the view layer was loaded, across sign-outs. */
+  /**
+   * The ids that have fired, across sign-outs, as long as the backend still lists them: an id the
+   * list no longer holds cannot ring again, so the set stays the size of the list.
+   */
   private readonly fired = new Set<Alarm['id']>();
   private ringing: Alarm | null = null;
   private silence: ReturnType<typeof setTimeout> | null = null;
@@ -94,6 +97,11 @@ export class AlarmScheduler {
     this.pending.clear();
   }
 
+  /** The sizes of what the scheduler holds, for the census of test builds. */
+  sizes(): Record<'pending' | 'queued' | 'fired', number> {
+    return { pending: this.pending.size, queued: this.queue.length, fired: this.fired.size };
+  }
+
   setMuted(muted: boolean): void {
     writeMuted(muted);
     this.store.set({ alarmMuted: muted });
@@ -133,6 +141,8 @@ export class AlarmScheduler {
       run.polling = false;
     }
     if (run.stopped || !Array.isArray(listed)) return;
+    const listedIds = new Set(listed.map((alarm) => alarm.id));
+    for (const id of this.fired) if (!listedIds.has(id)) this.fired.delete(id);
     this.pending = new Map(
       listed.filter((alarm) => !this.fired.has(alarm.id)).map((alarm) => [alarm.id, alarm]),
     );

@@ -6,6 +6,8 @@ export interface Store<T extends object> {
   get(): T;
   set(patch: Partial<T> | ((current: T) => Partial<T>)): void;
   subscribe(listener: Listener<T>): () => void;
+  /** How many listeners are subscribed now. */
+  listenerCount(): number;
 }
 
 export function createStore<T extends object>(initial: T): Store<T> {
@@ -22,5 +24,6 @@ export function createStore<T extends object>(initial: T): Store<T> {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    listenerCount: () => listeners.size,
   };
 }

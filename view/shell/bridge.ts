@@ -117,6 +117,24 @@ export type Command = keyof Commands;
 /** The bridge rejects with bare texts; so does this stand-in when the page runs outside the shell. */
 const NO_BRIDGE = 'The companion shell is not available';
 
+/** Calls sent and not yet answered, by command: a count the soak benchmark reads. */
+const underWay = new Map<string, number>();
+
+export function callsUnderWay(): Record<string, number> {
+  return Object.fromEntries(underWay);
+}
+
+function counted<T>(cmd: string, answer: Promise<T>): Promise<T> {
+  underWay.set(cmd, (underWay.get(cmd) ?? 0) + 1);
+  const done = () => {
+    const left = (underWay.get(cmd) ?? 1) - 1;
+    if (left > 0) underWay.set(cmd, left);
+    else underWay.delete(cmd);
+  };
+  answer.then(done, done);
+  return answer;
+}
+
 function bridge(): StarvaneBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__starvane;
 }
@@ -128,7 +146,7 @@ export function invoke<C extends Command>(
   const target = bridge();
   if (!target) return Promise.reject(NO_BRIDGE);
   // The shell is ours and answers each command with the documented shape.
-  return target.invoke(cmd, args[0] ?? {}) as Promise<Commands[C]['result']>;
+  return counted(cmd, target.invoke(cmd, args[0] ?? {}) as Promise<Commands[C]['result']>);
 }
 
 /** A call whose request body goes to the shell as bytes beside its arguments. */
@@ -139,7 +157,10 @@ export function invokeWithBody<C extends Command>(
 ): Promise<Commands[C]['result']> {
   const target = bridge();
   if (!target) return Promise.reject(NO_BRIDGE);
-  return target.invoke(cmd, args as Record<string, unknown>, body) as Promise<Commands[C]['result']>;
+  return counted(
+    cmd,
+    target.invoke(cmd, args as Record<string, unknown>, body) as Promise<Commands[C]['result']>,
+  );
 }
 
 /**
