@@ -2,6 +2,7 @@ import { type Server, type Socket, createServer } from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DEMO_PLAYER_ID, type DemoBackend, startDemoBackend } from '../test/demoBackend';
 import { type WireTap, startWireTap } from '../test/wireTap';
+import { installCensus } from '../census';
 import { type LiveChannel, type LiveHandlers, liveOrigin, openLiveChannel } from './liveChannel';
 
 // Captured before any test fakes the timers: waiting for real sockets needs the real clock.
@@ -231,5 +232,22 @@ describe('against the demo backend', () => {
       ['unread', 2],
       ['connect', false],
     ]);
+  });
+
+  test('eight dropped connections: one socket in the room each time, no timer left over', { timeout: 60_000 }, async () => {
+    const census = installCensus();
+    const timers = () => Object.values(census.counts().timers).reduce((sum, n) => sum + n, 0);
+    const { handlers, connects, seen } = recorder();
+    channel = openLiveChannel(DEMO_PLAYER_ID, handlers, backend.url);
+    await socketsInRoom(1);
+    const first = timers();
+    for (let drop = 1; drop <= 8; drop++) {
+      await backend.control('POST', 'disconnect', { transportOnly: true });
+      await vi.waitFor(() => expect(connects().filter((c) => c).length).toBe(drop + 1), { timeout: 10000 });
+      await socketsInRoom(1);
+    }
+    expect(timers()).toBe(first);
+    // Each connection joined once and was greeted once.
+    expect(seen.filter(([name]) => name === 'unread')).toHaveLength(9);
   });
 });
