@@ -11,6 +11,8 @@ export interface UpdateOffer {
   version: string;
   notes: string | null;
   install(onProgress: ProgressCallback): Promise<void>;
+  /** Gives the shell's handle on the offer back, once the offer is replaced. */
+  release?(): void;
 }
 
 export interface FrameValues {

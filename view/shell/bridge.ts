@@ -62,7 +62,7 @@ export interface ResponseHead {
 
 /** What updater `check` answers when a newer build is offered. */
 export interface UpdateDescription {
-  /** The shell's handle on the offered update; the page never releases it. */
+  /** The shell's handle on the offered update, until the page closes it. */
   rid: number;
   currentVersion: string;
   version: string;
@@ -107,6 +107,7 @@ export interface Commands {
   'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; result: null };
   'plugin:updater|download_and_install': { args: { onEvent: ChannelArg; rid: number }; result: null };
   'plugin:process|restart': { args: NoArgs; result: null };
+  'plugin:resources|close': { args: RidArgs; result: null };
   'plugin:secret|get': { args: { key: string }; result: string | null };
   'plugin:secret|set': { args: { key: string; value: string }; result: null };
   'plugin:secret|delete': { args: { key: string }; result: null };

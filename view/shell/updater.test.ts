@@ -48,6 +48,15 @@ describe('checking for an update', () => {
     expect(bridge.calls).toEqual([{ cmd: 'plugin:updater|check', args: {} }]);
   });
 
+  test('an offer released gives the shell its handle back, and a refused close is swallowed', async () => {
+    bridge.overrides.set('plugin:updater|check', () => description);
+    bridge.overrides.set('plugin:resources|close', () => Promise.reject('invalid resource id'));
+    const offer = await checkForUpdate();
+    offer?.release();
+    await Promise.resolve();
+    expect(bridge.calls.at(-1)).toEqual({ cmd: 'plugin:resources|close', args: { rid: 41 } });
+  });
+
   test.each([
     ['no update', () => null],
     ['a failed check', () => Promise.reject('error sending request')],

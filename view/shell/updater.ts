@@ -10,6 +10,8 @@ export interface UpdateOffer {
   notes: string | null;
   /** Downloads, verifies and installs, then asks for a restart; fails with the shell's text. */
   install(onProgress: UpdateProgress): Promise<void>;
+  /** Gives the shell's handle on the offer back; the offer cannot be installed afterwards. */
+  release(): void;
 }
 
 /** Resolves with the offer, or null when there is none; a failed check counts as none. */
@@ -22,7 +24,12 @@ export async function checkForUpdate(): Promise<UpdateOffer | null> {
   }
   if (!isDescription(found)) return null;
   const { rid, version, body } = found;
-  return { version, notes: body ?? null, install: (onProgress) => install(rid, onProgress) };
+  return {
+    version,
+    notes: body ?? null,
+    install: (onProgress) => install(rid, onProgress),
+    release: () => void invoke('plugin:resources|close', { rid }).catch(() => undefined),
+  };
 }
 
 async function install(rid: number, onProgress: UpdateProgress): Promise<void> {

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { type UpdateOffer, createFrameStore } from '../client/frameState';
 import { RECHECK_PERIOD_MS, followUpdates, installUpdate } from './updateFlow';
 
-function offer(install: UpdateOffer['install']): UpdateOffer {
-  return { version: '0.3.0', notes: null, install: vi.fn(install) };
+function offer(install: UpdateOffer['install']) {
+  return { version: '0.3.0', notes: null, install: vi.fn(install), release: vi.fn<() => void>() } satisfies UpdateOffer;
 }
 
 describe('installing an offered update', () => {
@@ -76,6 +76,29 @@ describe('when the frame checks', () => {
     expect(check).toHaveBeenCalledTimes(3);
     expect(store.get().update).toBeNull();
     expect(later.install).not.toHaveBeenCalled();
+    stop();
+  });
+
+  test('a month of rechecks that each find an offer leaves one handle held, none taken from an install', async () => {
+    const made: ReturnType<typeof offer>[] = [];
+    const failing = () => Promise.reject(new Error('signature mismatch'));
+    const check = vi.fn(async () => {
+      made.push(offer(failing));
+      return made.at(-1)!;
+    });
+    const store = createFrameStore();
+    const stop = followUpdates(store, check);
+    await vi.advanceTimersByTimeAsync(30 * 4 * RECHECK_PERIOD_MS);
+    expect(made).toHaveLength(121);
+    expect(made.filter((o) => o.release.mock.calls.length === 0)).toEqual([store.get().update]);
+    expect(made.every((o) => o.release.mock.calls.length <= 1)).toBe(true);
+
+    // An install under way keeps its offer's handle, whatever the next check finds.
+    const installing = offer(() => new Promise(() => undefined));
+    store.set({ update: installing });
+    void installUpdate(store);
+    await vi.advanceTimersByTimeAsync(RECHECK_PERIOD_MS);
+    expect(installing.release).not.toHaveBeenCalled();
     stop();
   });
 });

@@ -11,7 +11,9 @@ export type CheckForUpdate = () => Promise<UpdateOffer | null>;
 
 /**
  * Checks once now and installs at once what that finds; then checks every six hours and only
- * replaces the offer, so the menu offers what the later checks find. Returns the means to stop.
+ * replaces the offer, so the menu offers what the later checks find. A replaced offer gives its
+ * handle back to the shell, unless an install is using it: the shell keeps one offer however
+ * long the companion runs. Returns the means to stop.
  */
 export function followUpdates(store: FrameStore, checkForUpdate: CheckForUpdate): () => void {
   const check = () => checkForUpdate().catch(() => null);
@@ -21,7 +23,11 @@ export function followUpdates(store: FrameStore, checkForUpdate: CheckForUpdate)
     void installUpdate(store);
   });
   const timer = setInterval(() => {
-    void check().then((update) => store.set({ update }));
+    void check().then((update) => {
+      const { update: held, updating } = store.get();
+      store.set({ update });
+      if (held && held !== update && !updating) held.release?.();
+    });
   }, RECHECK_PERIOD_MS);
   return () => clearInterval(timer);
 }
