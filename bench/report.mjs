@@ -77,14 +77,30 @@ function compare() {
   }
 }
 
+// Trends from the settled samples on: first and last span averages, their change, the fitted
+// trend per hour and the change it fits over the stretch.
+function trendTable(title, trends, unit, digits) {
+  const rows = Object.entries(trends ?? {});
+  if (rows.length === 0) return;
+  console.log(`\n${title}\n`);
+  table(
+    ['', `first ${unit}`, `last ${unit}`, 'change', 'per hour', 'fitted change'],
+    rows.map(([name, t]) => [name, fixed(t.first, digits), fixed(t.last, digits), fixed(t.change, digits), fixed(t.perHour, digits + 1), fixed(t.fitted, digits)]),
+  );
+}
+
 function soak() {
   const samples = result.samples ?? [];
   const display = result.display ? `, ${result.display} display` : '';
-  console.log(`\nSoak, ${result.duration} signed in${display} (${result.started} to ${result.finished ?? 'unfinished'}), ${result.alarms ?? 0} alarms rung and dismissed, ${result.bigBodies ?? 0} bodies of 16 MiB read\n`);
+  const what = result.dayRate
+    ? `a day of play at ${result.dayRate} times its pace, quiet for ${result.idleSeconds} s at each end`
+    : `${result.alarms ?? 0} alarms rung and dismissed, ${result.bigBodies ?? 0} bodies of 16 MiB read`;
+  console.log(`\nSoak, ${result.duration} signed in${display} (${result.started} to ${result.finished ?? 'unfinished'}, load ${load(result.load)} at the start, ${load(result.loadAtEnd)} at the end), ${what}\n`);
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.byProcess ?? {})))];
   const anonymousNames = [...new Set(samples.flatMap((s) => Object.keys(s.anonymousByProcess ?? {})))];
+  const count = (counts) => (counts ? Object.values(counts).reduce((sum, n) => sum + n, 0) : '—');
   table(
-    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', ...anonymousNames.map((n) => `${n} anon`), 'fds', 'threads', 'processes'],
+    ['Minute', 'PSS MiB', ...names.map((n) => `${n} MiB`), 'anonymous MiB', ...anonymousNames.map((n) => `${n} anon`), 'fds', 'threads', 'processes', 'CPU %', 'timers', 'listeners', 'nodes'],
     samples.map((s) => [
       fixed(s.minute, 1),
       fixed(s.pssKiB / 1024, 1),
@@ -94,8 +110,15 @@ function soak() {
       s.fds,
       s.threads,
       s.processes,
+      fixed(s.cpuPercent ?? NaN, 1),
+      count(s.page?.timers),
+      count(s.page?.listeners),
+      s.page?.domNodes ?? '—',
     ]),
   );
+  for (const [name, a] of Object.entries(result.activities ?? {})) {
+    console.log(`${name}: ${a.done} done, ${a.failed} failed, ${a.skipped} skipped${a.lastError ? ` (last failure: ${a.lastError})` : ''}`);
+  }
   if (result.summary) {
     const s = result.summary;
     console.log(
@@ -104,14 +127,21 @@ function soak() {
     console.log(
       `Anonymous memory (heaps; steady whatever else runs on the machine): first ${fixed(s.firstAnonymousMiB, 1)} MiB, last ${fixed(s.lastAnonymousMiB, 1)} MiB (${fixed(s.lastAnonymousMiB - s.firstAnonymousMiB, 1)} MiB)`,
     );
-    if (s.anonymousByProcess) {
-      console.log('\nAnonymous memory by process: averages over the first and last span, and the trend from the first large body on\n');
-      table(
-        ['Process', 'first MiB', 'last MiB', 'change MiB', 'MiB per minute'],
-        Object.entries(s.anonymousByProcess).map(([name, p]) => [name, fixed(p.firstMiB, 1), fixed(p.lastMiB, 1), fixed(p.lastMiB - p.firstMiB, 1), fixed(p.mibPerMinute, 3)]),
-      );
-    }
     console.log(`\nfds: ${s.fds.join(' → ')}   threads: ${s.threads.join(' → ')}   (first, lowest, highest, last)`);
+    if (s.idleCpu) console.log(`Idle CPU of the tree, % of a core: first quiet stretch ${fixed(s.idleCpu.first, 2)}, last ${fixed(s.idleCpu.last, 2)}`);
+    const from = s.settleMinutes === undefined ? 'from the first large body on' : `from minute ${s.settleMinutes} on`;
+    const byProcess = Object.values(s.anonymousByProcess ?? {})[0];
+    if (byProcess && 'mibPerMinute' in byProcess) {
+      // Results from before the trend tables.
+      table(
+        ['Process', 'first MiB', 'last MiB', 'MiB per minute'],
+        Object.entries(s.anonymousByProcess).map(([name, p]) => [name, fixed(p.firstMiB, 1), fixed(p.lastMiB, 1), fixed(p.mibPerMinute, 3)]),
+      );
+    } else {
+      trendTable(`Anonymous memory by process, ${from} (averages over ${s.spanMinutes} min at each end)`, s.anonymousByProcess, 'MiB', 2);
+    }
+    trendTable(`Open files and threads, ${from}`, s.handles, '', 1);
+    trendTable(`The page's census, ${from}`, s.page, '', 1);
   }
   if (result.error) console.log(`\nThe soak stopped early: ${result.error}`);
 }

@@ -5,6 +5,12 @@
 #                                small and a 16 MiB body: companion against MiniBrowser and curl
 #   bench/run.sh --soak 30m      a long stay signed in (refresh, live channel, alarms rung and
 #                                dismissed): PSS, open files and threads over time
+#   bench/run.sh --soak 2h --day[=12]
+#                                a day of play compressed 12 times (a 24-hour day in 2 hours, see
+#                                bench/day.ts) between two quiet stretches: memory by process, open
+#                                files, threads, CPU and the page's own census over time, with
+#                                trends from the first hour on (BENCH_SETTLE=10m for a short run,
+#                                BENCH_IDLE for the quiet stretches, 10m by default)
 #   bench/run.sh --fetch         native fetch alone against curl: the 16 MiB body from the first
 #                                run on, and a small GET (a minute or two)
 #   bench/run.sh --chromium      the view in Chromium through the test host: the 16 MiB body
@@ -25,13 +31,16 @@ minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 soak=""
 fetch_only=""
 chromium=""
+day=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --soak) soak=${2:?--soak takes a duration, e.g. 30m}; shift 2 ;;
     --soak=*) soak=${1#--soak=}; shift ;;
     --fetch) fetch_only=1; shift ;;
     --chromium) chromium=1; shift ;;
-    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --day) day=12; shift ;;
+    --day=*) day=${1#--day=}; shift ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -48,6 +57,11 @@ else
 fi
 
 mkdir -p bench/results
+if [[ -n $day ]]; then
+  [[ $day =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "bench/run.sh: --day takes a rate, e.g. --day=12" >&2; exit 2; }
+  export BENCH_DAY_RATE=$day
+  soak=${soak:-2h}
+fi
 if [[ -n $soak ]]; then
   what=soak
   export BENCH_SOAK=$soak
