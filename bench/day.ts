@@ -47,9 +47,19 @@ export function dayOfPlay(context: DayContext, rate: number): Activity[] {
   const togglePanel = async (title: string) => {
     await ui.click(barButton(title));
   };
+  const openTitle = () => companion.page.execute<string | null>('return document.querySelector(".bar button.on")?.title ?? null');
+  // An arrival opens the shop in place of whatever was open, at any moment: open until it holds.
+  const openPanel = async (title: string) => {
+    await until(async () => {
+      const open = await openTitle();
+      if (open === title) return true;
+      await ui.click(barButton(title));
+      return undefined;
+    }, `the ${title} panel`);
+  };
   const closePanels = async () => {
     // A panel the game opened (the shop on arrival) is closed by its own toggle.
-    const open = await companion.page.execute<string | null>('return document.querySelector(".bar button.on")?.title ?? null');
+    const open = await openTitle();
     if (open) await ui.click(barButton(open));
   };
   const visible = async () => (await companion.invoke<boolean>('plugin:window|is_visible')).value === true;
@@ -99,9 +109,11 @@ export function dayOfPlay(context: DayContext, rate: number): Activity[] {
       async run() {
         await control('POST', 'player', { location: { destinationId: 3 }, gold: 5000, inventory: { 101: 0 } });
         // The bar follows the next refresh; the shop's buttons follow the state it holds.
-        await until(async () => ((await ui.text('.bar-stat'))?.includes('Kepler Relay') ? true : undefined), 'docked at Kepler Relay');
-        await closePanels();
-        await togglePanel('Station shop');
+        await until(async () => {
+          const label = (await ui.text('.bar-stat')) ?? '';
+          return label.includes('Kepler Relay') && !label.includes('→') ? true : undefined;
+        }, 'docked at Kepler Relay');
+        await openPanel('Station shop');
         await ui.shown('button[aria-label^="Buy "]:not([disabled])', 'a buyable item');
         await ui.click('button[aria-label^="Buy "]:not([disabled])');
         await until(async () => ((await ui.text('.banner.err')) === null ? true : undefined), 'the purchase');
@@ -112,8 +124,7 @@ export function dayOfPlay(context: DayContext, rate: number): Activity[] {
       name: 'events read',
       everySeconds: minutes(30),
       async run() {
-        await closePanels();
-        await togglePanel('Events');
+        await openPanel('Events');
         await ui.shown('.event-row', 'the events');
         if ((await ui.property<boolean>('.shop-head button', 'disabled')) === false) await ui.click('.shop-head button');
         await ui.reads('.shop-head button', 'Mark all read');
@@ -171,8 +182,7 @@ export function dayOfPlay(context: DayContext, rate: number): Activity[] {
       name: 'signed out and in',
       everySeconds: minutes(240),
       async run() {
-        await closePanels();
-        await togglePanel('More');
+        await openPanel('More');
         await ui.reads('.dash-foot button:last-child', 'Log out');
         await ui.click('.dash-foot button:last-child');
         await signIn(companion.page);
