@@ -20,6 +20,8 @@ export interface DayContext {
   readBigBody(): Promise<void>;
   /** Stores an alarm on the site, as the player's account. */
   putAlarm(alarm: Record<string, unknown>): Promise<void>;
+  /** When the last quiet stretch begins (epoch ms): nothing snoozed may ring into it. */
+  quietFrom: number;
 }
 
 export interface Activity {
@@ -138,7 +140,9 @@ export function dayOfPlay(context: DayContext, rate: number): Activity[] {
       everySeconds: minutes(30),
       async run() {
         const now = Date.now();
-        const snooze = alarm++ % 2 === 1;
+        // Left ringing, the bar's pulse alone keeps the web process busy: a snoozed alarm must
+        // come back while the driver is still there to dismiss it.
+        const snooze = alarm++ % 2 === 1 && Date.now() + 6 * 60_000 < context.quietFrom;
         const record = { id: (Math.floor(now / 1000) % 1_000_000_000) + 1, key: 'gas', label: `Day alarm ${alarm}`, fireAt: now, endsAtMs: now, leadMinutes: 0, mode: 'native', createdAt: now };
         await control('GET', 'state'); // the world's clock catches up first
         await context.putAlarm(record);

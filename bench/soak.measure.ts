@@ -200,7 +200,7 @@ test(testName, { timeout: (TOTAL + 600) * 1000 }, async () => {
         plan.push({ activity, periodMs: ALARM_EVERY * 1000, next: started + ALARM_EVERY * 1000 });
         say(`soak for ${duration}: a sample every ${SAMPLE_EVERY} s, an alarm and a 16 MiB body every ${ALARM_EVERY} s`);
       } else {
-        const day = dayOfPlay({ desktop, backend, companion, tray, ui, readBigBody, putAlarm }, DAY_RATE);
+        const day = dayOfPlay({ desktop, backend, companion, tray, ui, readBigBody, putAlarm, quietFrom: end - IDLE * 1000 }, DAY_RATE);
         // Each starts half its period into the day, so that they do not all fall together.
         for (const activity of day) {
           const periodMs = (activity.everySeconds * 1000) / DAY_RATE;
