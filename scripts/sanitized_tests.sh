@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${STARVANE_SANITIZE_BUILD:-build-asan}
-"$root/scripts/sanitized_build.sh" sv_portable_tests sv_platform_tests
+"$root/scripts/sanitized_build.sh" sv_portable_tests sv_platform_tests finding_in_a_thread
 # Leaks from GTK, GLib and their friends' one-time set-up are listed, with reasons, in lsan.supp.
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
