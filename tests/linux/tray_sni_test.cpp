@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,31 +168,55 @@ class BroadwayDisplay {
   int number_ = 0;
 };
 
-// Counts what GLib and GTK log at warning level or worse while it lives.
+// Counts what GLib and GTK log at warning level or worse while it lives. GLib calls a log handler
+// on the thread that logs, the bus's worker thread too, and may still be inside it when the
+// handler is removed; so what it writes to lives as long as the process, behind a lock.
 class LoggedTroubles {
  public:
   LoggedTroubles() {
-    previous_ = g_log_set_default_handler(&count, this);
-    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"}) {
-      ids_.emplace_back(domain, g_log_set_handler(domain, kLevels, &count, this));
+    {
+      const std::lock_guard lock(sink().mutex);
+      sink().listening = true;
+      sink().messages.clear();
+    }
+    previous_ = g_log_set_default_handler(&count, nullptr);
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib-GIO", "GLib"}) {
+      ids_.emplace_back(domain, g_log_set_handler(domain, kLevels, &count, nullptr));
     }
   }
   ~LoggedTroubles() {
     for (const auto& [domain, id] : ids_) g_log_remove_handler(domain.c_str(), id);
     g_log_set_default_handler(previous_, nullptr);
+    const std::lock_guard lock(sink().mutex);
+    sink().listening = false;
   }
   LoggedTroubles(const LoggedTroubles&) = delete;
   LoggedTroubles& operator=(const LoggedTroubles&) = delete;
 
-  std::vector<std::string> messages;
+  std::vector<std::string> messages() const {
+    const std::lock_guard lock(sink().mutex);
+    return sink().messages;
+  }
 
  private:
+  struct Sink {
+    std::mutex mutex;
+    bool listening = false;
+    std::vector<std::string> messages;
+  };
+  static Sink& sink() {
+    static auto* const sink = new Sink;  // never destroyed: a late handler call may still come
+    return *sink;
+  }
+
   static constexpr auto kLevels = static_cast<GLogLevelFlags>(
       G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-  static void count(const char* domain, GLogLevelFlags level, const char* message, gpointer self) {
+  static void count(const char* domain, GLogLevelFlags level, const char* message, gpointer) {
     if (!(level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR))) return;
-    static_cast<LoggedTroubles*>(self)->messages.push_back(std::string(domain ? domain : "") +
-                                                           ": " + message);
+    const std::lock_guard lock(sink().mutex);
+    if (sink().listening) {
+      sink().messages.push_back(std::string(domain ? domain : "") + ": " + message);
+    }
   }
 
   GLogFunc previous_;
@@ -527,14 +552,45 @@ TEST_F(TrayOnSessionBus, OffX11WithoutAHostStartsQuietlyAndAHostLaterGetsTheItem
   ASSERT_TRUE(test::spin_until([&] { return answered; }));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(troubles.messages, std::vector<std::string>{});
+  EXPECT_EQ(troubles.messages(), std::vector<std::string>{});
 
   const std::string service = registered_service();
   EXPECT_TRUE(std::string_view(service).starts_with(prefix)) << service;
   call_item(service, "Activate", g_variant_new("(ii)", 0, 0));
   EXPECT_EQ(activations_, 1);
   tray_.reset();
-  EXPECT_EQ(troubles.messages, std::vector<std::string>{});
+  EXPECT_EQ(troubles.messages(), std::vector<std::string>{});
+}
+
+// Trays come and go while a host comes and goes, each tray torn down at another stage of its
+// start-up (before the bus is there, with its name or registration on the way, registered) and the
+// host leaving at another. Every callback must find its object alive or not run at all; the
+// sanitizers watch. Afterwards the bus still serves a tray as on the first day.
+TEST_F(TrayOnSessionBus, ComesAndGoesWhileAHostComesAndGoes) {
+  LoggedTroubles troubles;
+  for (int round = 0; round < 60; ++round) {
+    if (round % 4 == 0) {
+      watcher_.reset();
+    } else if (!watcher_) {
+      watcher_.emplace(*bus_);
+    }
+    create();
+    for (int turn = 0; turn < round % 7; ++turn) g_main_context_iteration(nullptr, FALSE);
+    if (round % 5 == 3) watcher_.reset();
+    if (round % 5 == 4 && !watcher_) watcher_.emplace(*bus_);
+    tray_.reset();
+    if (round % 3 == 0) g_main_context_iteration(nullptr, FALSE);
+  }
+  watcher_.reset();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(activations_, 0);
+
+  create();
+  const std::string service = registered_service();
+  call_item(service, "Activate", g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(activations_, 1);
+  EXPECT_EQ(troubles.messages(), std::vector<std::string>{});
 }
 
 TEST(CreateTray, RefusesAnUnusableIconOrMenu) {
