@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/app_commands.h"
 #include "autostart/autostart_commands.h"
-#include "bridge/args.h"
 #include "common/private_file.h"
 #include "http/http_commands.h"
 #include "http/http_service.h"
@@ -28,15 +28,6 @@
 #include "window/window_commands.h"
 
 namespace sv::app {
-namespace {
-
-using bridge::Caller;
-using bridge::Json;
-using bridge::Respond;
-
-bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
-
-}  // namespace
 
 Application::Application(Config config, platform::Launch launch)
     : config_(std::move(config)),
@@ -134,35 +125,16 @@ void Application::register_services() {
                          return Ok();
                        },
                        {}});
-  services_.push_back({"process control",
-                       [this] {
-                         dispatcher_.add("plugin:process|exit",
-                                         [this](const Caller&, const Json& args, Respond respond) {
-                                           auto code = bridge::optional_int_arg(args, "code");
-                                           if (!code) return respond(code.error());
-                                           respond(null_reply());
-                                           exit(static_cast<int>(code->value_or(0)));
-                                         });
-                         dispatcher_.add("plugin:process|restart",
-                                         [this](const Caller&, const Json&, Respond respond) {
-                                           respond(null_reply());
-                                           exit(0, /*restart=*/true);
-                                         });
-                         return Ok();
-                       },
-                       {}});
 }
 
 void Application::register_own_commands() {
-  dispatcher_.add("plugin:resources|close",
-                  [](const Caller& caller, const Json& args, Respond respond) {
-                    auto rid = bridge::rid_arg(args);
-                    if (!rid) return respond(rid.error());
-                    if (!caller.resources->close(*rid)) {
-                      return respond(Fail("resource id " + std::to_string(*rid) + " is invalid"));
-                    }
-                    respond(null_reply());
-                  });
+  register_app_commands(dispatcher_,
+                        {.exit = [this](int status, bool restart) { exit(status, restart); },
+                         // Dispatch runs on the main thread, where the tray lives.
+                         .set_tray_status =
+                             [this](const std::string& tooltip) {
+                               if (tray_) tray_->set_tooltip(tooltip);
+                             }});
   // The device token lives here rather than in the page's own storage.
   secret::register_secret_commands(
       dispatcher_,
@@ -170,13 +142,6 @@ void Application::register_own_commands() {
           secret::make_keyring(config_.app_id),
           std::make_unique<secret::FileSecrets>(platform::data_dir(config_.app_id) / "secrets")),
       workers_);
-  dispatcher_.add("set_tray_status", [this](const Caller&, const Json& args, Respond respond) {
-    auto tooltip = bridge::string_arg(args, "tooltip");
-    if (!tooltip) return respond(tooltip.error());
-    // Dispatch runs on the main thread, where the tray lives. No tray, or a refusal: still done.
-    if (tray_) tray_->set_tooltip(*tooltip);
-    respond(null_reply());
-  });
 }
 
 Status Application::start() {

@@ -15,6 +15,22 @@ void Dispatcher::add(std::string command, Handler handler) {
 
 void Dispatcher::add_refused(std::string command) { handlers_.try_emplace(std::move(command)); }
 
+std::vector<std::string> Dispatcher::served() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : handlers_) {
+    if (handler) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> Dispatcher::refused() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : handlers_) {
+    if (!handler) names.push_back(name);
+  }
+  return names;
+}
+
 void Dispatcher::dispatch(const Envelope& call, const Caller& caller, Respond respond) const {
   auto it = handlers_.find(call.command);
   if (it == handlers_.end()) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/caller.h"
 #include "bridge/payload.h"
@@ -27,6 +28,9 @@ class Dispatcher {
   void add_refused(std::string command);
 
   const Permissions& permissions() const { return permissions_; }
+  // The names added with a handler, and those added to be refused.
+  std::vector<std::string> served() const;
+  std::vector<std::string> refused() const;
 
   void dispatch(const Envelope& call, const Caller& caller, Respond respond) const;
   // The failure a caller the permission set does not trust gets for `command`, unparsed.

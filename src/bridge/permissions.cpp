@@ -136,6 +136,12 @@ bool Permissions::grants(std::string_view command) const {
          std::find(kGranted.begin(), kGranted.end(), command) != kGranted.end();
 }
 
+std::vector<std::string_view> Permissions::granted() {
+  std::vector<std::string_view> names(kGranted.begin(), kGranted.end());
+  names.push_back(kOwnCommand);
+  return names;
+}
+
 bool Permissions::opener_allows(std::string_view url) const {
   constexpr auto kScope =
       std::to_array<std::string_view>({"mailto:*", "tel:*", "http://*", "https://*"});

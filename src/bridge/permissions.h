@@ -20,6 +20,8 @@ class Permissions {
   // The grant list applies to one window and only to pages from the embedded assets.
   bool trusts(const Caller& caller) const;
   bool grants(std::string_view command) const;
+  // Every name `grants` answers yes to, the page's contract, whether this build serves it or not.
+  static std::vector<std::string_view> granted();
 
   // Patterns an http operation's URL must match one of, in the order they were granted.
   const std::vector<std::string>& http_scope() const { return http_scope_; }
