@@ -1,5 +1,5 @@
 // Native fetch alone against curl, in one run: a 16 MiB body by each road bytes take from the
-// shell to the page (one stream from the private origin's byte path; calls whose bytes wait under
+// shell to the page (whole pieces from the private origin's byte path; calls whose bytes wait under
 // tickets, in the page pipe where the web process has the extension) and a small GET, timed by
 // the page. Each road starts on a fresh companion so its first bodies are first for it too; the
 // first body is kept, as it is the one that used to cost most. bench/run.sh --fetch starts it.
@@ -70,7 +70,7 @@ test('native fetch against curl', { timeout: 900_000 }, async () => {
     };
     const pipeUsed = fetches.tickets!.roads!.pipe;
     result.rows = [
-      ...road('streamed', 'streamed from the byte path'),
+      ...road('streamed', 'in pieces from the byte path'),
       ...road('tickets', pipeUsed ? 'by calls, bytes through the page pipe' : 'by calls, bytes from the byte path'),
       { figure: `Small GET through native fetch (median of ${SMALL_RUNS})`, unit: 'ms', companion: median(fetches.small!.page), reference: median(fetches.small!.curl), against: 'curl', goal: '≤ curl + 2 ms' },
     ];

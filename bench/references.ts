@@ -14,7 +14,7 @@ export const TITLE = 'Starvane Companion';
 export const BIG_BYTES = 16 << 20;
 
 // The whole exchange as the view's sendRequest performs it, timed in the page: request, head, and
-// the body read to its end from the stream the shell serves on its own origin. Reports the bytes
+// the body read to its end in the pieces the shell serves on its own origin. Reports the bytes
 // so a short body cannot pass.
 export const PAGE_FETCH = `const [url, runs] = args;
   const bridge = window.__starvane;

@@ -5,8 +5,8 @@ import { createServer, type IncomingMessage, type Server } from 'node:http';
 import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { processTree } from '../../bench/probe.js';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { processTree, pssKiB } from '../../bench/probe.js';
 import { binary, launchCompanion, type Companion } from '../harness/companion.js';
 import { startDesktop, type Desktop } from '../harness/desktop.js';
 
@@ -21,6 +21,8 @@ let companion: Companion;
 let server: Server;
 let base: string;
 const seen: Seen[] = [];
+// What the endless body's server has handed to the socket, and whether its connection ended.
+const endless = { sent: 0, closed: false };
 
 beforeAll(async () => {
   server = createServer((request, response) => {
@@ -34,6 +36,22 @@ beforeAll(async () => {
         response.setHeader('content-type', 'application/octet-stream');
         response.end(body);
       });
+      return;
+    }
+    if (request.url === '/endless') {
+      // A body that never ends, written only as fast as the companion takes it.
+      endless.sent = 0;
+      endless.closed = false;
+      const chunk = Buffer.alloc(64 << 10, 7);
+      response.setHeader('content-type', 'application/octet-stream');
+      const write = () => {
+        while (!response.destroyed) {
+          endless.sent += chunk.length;
+          if (!response.write(chunk)) return void response.once('drain', write);
+        }
+      };
+      response.on('close', () => (endless.closed = true));
+      write();
       return;
     }
     seen.push({ url: request.url ?? '', headers: request.rawHeaders });
@@ -135,7 +153,7 @@ const crossBothWays = (page: Companion['page']) =>
      const pieces = same(new Uint8Array(await new Blob(parts).arrayBuffer()));
      // Without the token the page was given, the byte path serves nothing.
      const forgedRid = await send();
-     const forged = (await fetch('/__bridge/00000000000000000000000000000000/body/' + forgedRid)).status;
+     const forged = (await fetch('/__bridge/00000000000000000000000000000000/body/' + forgedRid + '/1')).status;
      return { streamed, pieces, again, forged, pipeReachable: '__starvanePipe' in window, streamsBodies: bridge.streamsBodies };`,
     `${base}/mirror`,
     LENGTH,
@@ -156,25 +174,68 @@ test('megabytes cross both ways intact through the page pipe, and the byte path 
   expect(webProcessMaps(companion)).toContain('starvane-page-pipe.so');
 });
 
-test('without the page extension the same bytes take the byte path', { timeout: 180_000 }, async () => {
+describe('without the page extension', () => {
   // The program alone in a folder: no extension beside it, and none installed. One companion runs
   // at a time on a desktop, so the other steps aside meanwhile.
-  const alone = mkdtempSync(join(tmpdir(), 'sv-no-pipe-'));
-  const program = join(alone, basename(binary));
-  copyFileSync(binary, program);
-  chmodSync(program, 0o755);
-  await companion.stop();
-  const bare = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')), binary: program });
-  try {
+  let alone: string;
+  let bare: Companion;
+  beforeAll(async () => {
+    alone = mkdtempSync(join(tmpdir(), 'sv-no-pipe-'));
+    const program = join(alone, basename(binary));
+    copyFileSync(binary, program);
+    chmodSync(program, 0o755);
+    await companion.stop();
+    bare = await launchCompanion(desktop, { home: mkdtempSync(join(tmpdir(), 'sv-home-')), binary: program });
+  }, 120_000);
+  afterAll(async () => {
+    await bare?.stop();
+    rmSync(alone, { recursive: true, force: true });
+    companion = await launchCompanion(desktop, { home: companion.home });
+  }, 120_000);
+
+  test('the same bytes take the byte path', { timeout: 180_000 }, async () => {
     const outcome = await crossBothWays(bare.page);
     expect(outcome).toEqual({ streamed: true, pieces: true, again: 'Not Found', forged: 403, pipeReachable: false, streamsBodies: true });
     expect(seen.at(-1)!.bodyHash).toBe(EXPECTED_HASH);
     expect(webProcessMaps(bare)).not.toContain('starvane-page-pipe.so');
-  } finally {
-    await bare.stop();
-    rmSync(alone, { recursive: true, force: true });
-    companion = await launchCompanion(desktop, { home: companion.home });
-  }
+  });
+
+  test('a body opened and never read holds one piece, and still reads and cancels', { timeout: 120_000 }, async () => {
+    const tree = () => processTree(bare.process.child.pid!).map((p) => p.pid);
+    const before = pssKiB(tree());
+    await bare.page.run(
+      `const bridge = window.__starvane;
+       const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: args[0], headers: [] } });
+       const head = await bridge.invoke('plugin:http|fetch_send', { rid });
+       window.__unread = { rid: head.rid, body: await bridge.openBody(head.rid) };
+       return null;`,
+      `${base}/endless`,
+    );
+    // The transfer stops once the shell and the page hold what the page asked for.
+    let last = -1;
+    for (let i = 0; i < 60 && endless.sent !== last; i++) {
+      last = endless.sent;
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+    const heldKiB = pssKiB(tree()) - before;
+    console.log(`unread endless body: ${(endless.sent / 2 ** 20).toFixed(1)} MiB sent, PSS +${(heldKiB / 1024).toFixed(1)} MiB`);
+    // One piece (4 MiB) in the page, one in the shell's buffer, and what the sockets hold.
+    expect(endless.sent).toBeLessThan(24 << 20);
+    expect(heldKiB).toBeLessThan(48 << 10);
+    // Asked for, the next piece comes; cancelled, the transfer ends.
+    const read = await bare.page.run<number[]>(
+      `const reader = window.__unread.body.getReader();
+       const sizes = [(await reader.read()).value.length, (await reader.read()).value.length];
+       await reader.cancel();
+       await window.__starvane.invoke('plugin:http|fetch_cancel_body', { rid: window.__unread.rid });
+       return sizes;`,
+    );
+    for (const size of read) {
+      expect(size).toBeGreaterThan(0);
+      expect(size).toBeLessThanOrEqual(4 << 20);
+    }
+    await vi.waitFor(() => expect(endless.closed).toBe(true), { timeout: 15_000 });
+  });
 });
 
 test('a request body over 16 MiB is refused before it is sent', async () => {

@@ -1,77 +1,117 @@
 #include "bridge/body_stream.h"
 
-#include <algorithm>
-#include <cstring>
-#include <future>
-
 namespace sv::bridge {
+namespace {
 
-std::size_t BodyCursor::copy_locked(std::span<std::uint8_t> into) {
-  std::size_t count = std::min(into.size(), piece_.size() - offset_);
-  if (count > 0) std::memcpy(into.data(), piece_.data() + offset_, count);
-  offset_ += count;
-  if (offset_ == piece_.size()) {
-    piece_.clear();
-    offset_ = 0;
-  }
-  return count;
+Error canceled() { return Fail(Errc::cancelled, "the body was canceled"); }
+
+}  // namespace
+
+BodyCursor::~BodyCursor() {
+  // Whoever waits is answered: a page left without an answer waits for good.
+  if (waiting_) waiting_(canceled());
 }
 
-void BodyCursor::read(std::span<std::uint8_t> into, std::function<void(Result<std::size_t>)> done) {
+Bytes BodyCursor::cut_locked() {
+  Bytes piece;
+  if (rest_.size() <= kMaxPieceBytes) {
+    piece.swap(rest_);
+  } else {
+    const auto end = rest_.begin() + static_cast<std::ptrdiff_t>(kMaxPieceBytes);
+    piece.assign(rest_.begin(), end);
+    rest_.erase(rest_.begin(), end);
+  }
+  return piece;
+}
+
+void BodyCursor::take(std::uint64_t number, TakeCallback done) {
   std::shared_ptr<BodySource> source;
+  std::optional<Bytes> ready;
   {
     std::lock_guard lock(mutex_);
-    if (reading_) return done(Fail("another read of this body is still waiting"));
-    if (offset_ < piece_.size() && !into.empty()) {
-      std::size_t count = copy_locked(into);
-      return done(count);
+    if (number != next_ || waiting_ || ended_) {
+      return done(Fail(Errc::not_found, "no such piece of the body"));
     }
-    if (ended_ || into.empty()) return done(std::size_t{0});
-    if (!source_) return done(Fail(Errc::cancelled, "the body was canceled"));
-    source = source_;
-    reading_ = true;
+    if (rest_.empty() && !source_) return done(canceled());
+    ++next_;
+    if (!rest_.empty()) {
+      ready = cut_locked();
+    } else {
+      waiting_ = std::move(done);
+      source = source_;
+    }
   }
+  if (ready) return done(std::move(ready));
+  pull(std::move(source));
+}
+
+void BodyCursor::pull(std::shared_ptr<BodySource> source) {
   std::weak_ptr<BodyCursor> weak = weak_from_this();
-  source->pull([weak, into, done = std::move(done)](Result<StreamPiece> piece) {
-    auto self = weak.lock();
-    if (!self) return done(Fail(Errc::cancelled, "the body was canceled"));
-    std::unique_lock lock(self->mutex_);
-    self->reading_ = false;
-    if (!piece) {
-      lock.unlock();
-      return done(piece.error());
-    }
-    if (piece->end) {
-      self->ended_ = true;
-      lock.unlock();
-      return done(std::size_t{0});
-    }
-    // An empty piece is no end: the reader is told nothing arrived only by a read that waits.
-    self->piece_ = std::move(piece->bytes);
-    self->offset_ = 0;
-    std::size_t count = self->copy_locked(into);
-    lock.unlock();
-    if (count == 0) return self->read(into, done);
-    done(count);
+  source->pull([weak](Result<StreamPiece> piece) {
+    if (auto self = weak.lock()) self->settle(std::move(piece));
   });
 }
 
-Result<std::size_t> BodyCursor::read_blocking(std::span<std::uint8_t> into) {
-  auto answer = std::make_shared<std::promise<Result<std::size_t>>>();
-  auto future = answer->get_future();
-  read(into, [answer](Result<std::size_t> count) { answer->set_value(std::move(count)); });
-  return future.get();
+void BodyCursor::settle(Result<StreamPiece> piece) {
+  TakeCallback done;
+  TakenPiece answer = std::optional<Bytes>{};
+  std::shared_ptr<BodySource> source;
+  {
+    std::lock_guard lock(mutex_);
+    // Canceled meanwhile: the waiting take was answered then.
+    if (!waiting_) return;
+    if (piece && !piece->end && piece->bytes.empty()) {
+      // Nothing arrived, which is no end: the page is answered with bytes or the end only.
+      source = source_;
+    } else {
+      done = std::move(waiting_);
+      waiting_ = nullptr;
+      if (!piece) {
+        answer = piece.error();
+      } else if (piece->end) {
+        ended_ = true;
+        source_.reset();
+      } else {
+        rest_ = std::move(piece->bytes);
+        answer = std::optional<Bytes>(cut_locked());
+      }
+    }
+  }
+  if (source) return pull(std::move(source));
+  if (done) done(std::move(answer));
 }
 
 void BodyCursor::cancel() {
   std::shared_ptr<BodySource> gone;
+  TakeCallback done;
   {
     std::lock_guard lock(mutex_);
     gone = std::move(source_);
-    piece_.clear();
-    offset_ = 0;
+    done = std::move(waiting_);
+    waiting_ = nullptr;
+    rest_.clear();
   }
-  // Outside the lock: a source that lets go fails its waiting pull, which comes back here.
+  // Outside the lock: a source that lets go may fail its pull, which comes back here.
+  gone.reset();
+  if (done) done(canceled());
+}
+
+std::shared_ptr<BodyCursor> StreamableResource::cursor() {
+  std::lock_guard lock(mutex_);
+  if (!opened_) {
+    opened_ = true;
+    if (auto source = open_stream()) cursor_ = std::make_shared<BodyCursor>(std::move(source));
+  }
+  return cursor_;
+}
+
+void StreamableResource::on_closed() {
+  std::shared_ptr<BodyCursor> cursor;
+  {
+    std::lock_guard lock(mutex_);
+    cursor = cursor_;
+  }
+  if (cursor) cursor->cancel();
 }
 
 }  // namespace sv::bridge

@@ -1,13 +1,14 @@
-// A body the shell streams to the page through the private origin's byte path (bridge/wire.h),
-// pulled piece by piece so that whatever feeds it waits while the page is not reading.
+// A body the shell hands to the page through the private origin's byte path (bridge/wire.h) in
+// whole pieces: the page asks for the next piece once it has taken the last, so whatever feeds
+// the body waits while the page is not reading, and a web view never waits on the feed while it
+// reads a response.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
+#include <optional>
 
 #include "bridge/payload.h"
 #include "bridge/resources.h"
@@ -29,37 +30,57 @@ class BodySource {
   virtual void pull(PieceCallback deliver) = 0;
 };
 
-// A resource whose contents the page may read once as a stream. Opening it hands the contents
-// over to the source; the resource is spent.
-class StreamableResource : public Resource {
- public:
-  virtual std::shared_ptr<BodySource> open_stream() = 0;
-};
+// A piece of a body as the page receives it: bytes (never empty), or nothing at the end.
+using TakenPiece = Result<std::optional<Bytes>>;
+using TakeCallback = std::function<void(TakenPiece)>;
 
-// Reads a source into buffers of the reader's size: a web view asks for a few KiB at a time,
-// while a source hands out what has arrived, up to megabytes. Safe to use from any thread; one
-// read at a time.
+// Hands a source out in whole pieces of at most kMaxPieceBytes at single-use numbers: piece 1,
+// then 2, and so on, each asked for once the last was answered. Safe to use from any thread.
 class BodyCursor : public std::enable_shared_from_this<BodyCursor> {
  public:
-  explicit BodyCursor(std::shared_ptr<BodySource> source) : source_(std::move(source)) {}
+  static constexpr std::size_t kMaxPieceBytes = 4u << 20;
 
-  // Fills `into` with up to its size; `done` gets the count, 0 at the end of the body, now or
-  // later on any thread. `into` must stay valid until then.
-  void read(std::span<std::uint8_t> into, std::function<void(Result<std::size_t>)> done);
-  // The same, waiting for the answer: for readers that call on a thread of their own.
-  Result<std::size_t> read_blocking(std::span<std::uint8_t> into);
-  // The reader went away: the source goes, and a waiting read fails.
+  explicit BodyCursor(std::shared_ptr<BodySource> source) : source_(std::move(source)) {}
+  ~BodyCursor();
+  BodyCursor(const BodyCursor&) = delete;
+  BodyCursor& operator=(const BodyCursor&) = delete;
+
+  // Piece `number`: `done` runs once, now or later on any thread. A number out of turn, or one
+  // asked while the last is still on its way, fails at once with Errc::not_found and changes
+  // nothing; so does any number after the end.
+  void take(std::uint64_t number, TakeCallback done);
+  // The reader went away: the source goes, and a waiting take fails with Errc::cancelled.
   void cancel();
 
  private:
-  std::size_t copy_locked(std::span<std::uint8_t> into);
+  void pull(std::shared_ptr<BodySource> source);
+  void settle(Result<StreamPiece> piece);
+  Bytes cut_locked();
 
   std::mutex mutex_;
   std::shared_ptr<BodySource> source_;
-  Bytes piece_;
-  std::size_t offset_ = 0;
+  std::uint64_t next_ = 1;
   bool ended_ = false;
-  bool reading_ = false;
+  TakeCallback waiting_;
+  // What is left of a source piece larger than a page piece.
+  Bytes rest_;
+};
+
+// A resource whose contents the page may read once, in pieces. The first ask opens the stream,
+// which takes the contents over; closing the resource cancels it.
+class StreamableResource : public Resource {
+ public:
+  // The body's cursor, opening it on the first call; null when there is nothing to stream.
+  std::shared_ptr<BodyCursor> cursor();
+  void on_closed() override;
+
+ protected:
+  virtual std::shared_ptr<BodySource> open_stream() = 0;
+
+ private:
+  std::mutex mutex_;
+  bool opened_ = false;
+  std::shared_ptr<BodyCursor> cursor_;
 };
 
 }  // namespace sv::bridge

@@ -28,6 +28,25 @@ std::string url_part(CURLU* url, CURLUPart part) {
   return text ? std::string(text.get()) : std::string();
 }
 
+// Each answer of the byte path is read once, by the page that asked.
+OriginResponse no_store(OriginResponse response) {
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+OriginResponse text_answer(int status, std::string reason, std::string text = {}) {
+  return no_store(plain_answer(status, std::move(reason), std::move(text)));
+}
+
+OriginResponse bytes_answer(int status, Bytes bytes) {
+  OriginResponse response;
+  response.status = status;
+  if (status == 204) response.reason = "No Content";
+  response.headers = {{"Content-Type", "application/octet-stream"}};
+  response.body = std::move(bytes);
+  return no_store(std::move(response));
+}
+
 }  // namespace
 
 // Pushes channel messages into the page; the page reorders them by index if needed.
@@ -193,55 +212,68 @@ void Endpoint::receive(std::string_view message, std::string_view page_uri, Send
   dispatcher_.dispatch(*envelope, caller, std::move(respond));
 }
 
-PrivateResponse Endpoint::serve(PrivateRequest request) {
-  auto refused = [](int status, std::string reason) {
-    PrivateResponse response;
-    response.status = status;
-    response.reason = std::move(reason);
-    response.content_type = "text/plain; charset=utf-8";
-    response.bytes.assign(response.reason.begin(), response.reason.end());
-    return response;
-  };
+void Endpoint::serve(OriginRequest request, OriginAnswer answer) {
   auto wanted = wire::read_byte_request(request.method, request.path);
   if (!wanted) {
-    return wanted.error().code == Errc::not_found ? refused(404, "Not Found")
-                                                  : refused(405, "Method Not Allowed");
+    return answer(wanted.error().code == Errc::not_found ? text_answer(404, "Not Found")
+                                                         : text_answer(405, "Method Not Allowed"));
   }
   // The same check as a call's: only the shell's own page, with the token only it was given.
   Caller caller{settings_.label, caller_origin(request.page_uri, wanted->token), resources_,
                 channels_};
   if (caller.origin != settings_.local_origin || !dispatcher_.permissions().trusts(caller)) {
-    return refused(403, "Forbidden");
+    return answer(text_answer(403, "Forbidden"));
   }
-  PrivateResponse response;
   switch (wanted->kind) {
-    case wire::ByteRequest::Kind::kBody: {
-      if (wanted->id > std::numeric_limits<Rid>::max()) return refused(404, "Not Found");
-      // Taken out of the table: a body is read once, and only by this request.
-      auto resource = resources_->take<StreamableResource>(static_cast<Rid>(wanted->id));
-      auto source = resource ? resource->open_stream() : nullptr;
-      if (!source) return refused(404, "Not Found");
-      response.stream = std::make_shared<BodyCursor>(std::move(source));
-      return response;
-    }
+    case wire::ByteRequest::Kind::kBody:
+      if (wanted->id > std::numeric_limits<Rid>::max())
+        return answer(text_answer(404, "Not Found"));
+      return serve_piece(static_cast<Rid>(wanted->id), wanted->piece, std::move(answer));
     case wire::ByteRequest::Kind::kPutBytes: {
-      if (!request.body) return refused(400, "Bad Request");
+      if (!request.body) return answer(text_answer(400, "Bad Request"));
       if (request.body->size() > wire::kMaxBodyBytes) {
-        return refused(413, wire::body_too_big().message);
+        return answer(text_answer(413, "Payload Too Large", wire::body_too_big().message));
       }
       std::string ticket = std::to_string(incoming_->put(std::move(*request.body)));
-      response.content_type = "text/plain; charset=utf-8";
-      response.bytes.assign(ticket.begin(), ticket.end());
-      return response;
+      return answer(text_answer(200, "OK", std::move(ticket)));
     }
     case wire::ByteRequest::Kind::kTakeBytes: {
       auto bytes = outgoing_->take(wanted->id);
-      if (!bytes) return refused(404, "Not Found");
-      response.bytes = std::move(*bytes);
-      return response;
+      if (!bytes) return answer(text_answer(404, "Not Found"));
+      return answer(bytes_answer(200, std::move(*bytes)));
     }
   }
-  return refused(404, "Not Found");
+  answer(text_answer(404, "Not Found"));
+}
+
+void Endpoint::serve_piece(Rid rid, std::uint64_t piece, OriginAnswer answer) {
+  auto resource = resources_->get<StreamableResource>(rid);
+  auto cursor = resource ? resource->cursor() : nullptr;
+  if (!cursor) return answer(text_answer(404, "Not Found"));
+  std::weak_ptr<ResourceTable> table = resources_;
+  std::weak_ptr<StreamableResource> body = resource;
+  // The piece comes whole, on whatever thread brought it, and is answered on the main thread.
+  cursor->take(piece, [answer = std::move(answer), table, body, rid](TakenPiece taken) {
+    platform::run_on_main([answer, table, body, rid, taken = std::move(taken)]() mutable {
+      if (!taken) {
+        if (taken.error().code == Errc::not_found) return answer(text_answer(404, "Not Found"));
+        if (taken.error().code == Errc::cancelled) {
+          return answer(text_answer(410, "Gone", taken.error().message));
+        }
+        return answer(text_answer(502, "Bad Gateway", taken.error().message));
+      }
+      if (!*taken) {
+        // The end: the body's handle goes, as after the last read of it by calls.
+        auto resources = table.lock();
+        auto spent = body.lock();
+        if (resources && spent && resources->get<StreamableResource>(rid) == spent) {
+          resources->take<StreamableResource>(rid);
+        }
+        return answer(bytes_answer(204, {}));
+      }
+      answer(bytes_answer(200, std::move(**taken)));
+    });
+  });
 }
 
 std::string channel_script(ChannelId id, std::uint64_t index, const std::optional<Json>& message) {

@@ -13,6 +13,7 @@
 
 #include "bridge/body_stream.h"
 #include "bridge/dispatcher.h"
+#include "bridge/private_origin.h"
 #include "bridge/wire.h"
 
 namespace sv::bridge {
@@ -46,25 +47,6 @@ struct PageReply {
 // Called once, on the main thread.
 using SendReply = std::function<void(PageReply reply)>;
 
-// A request a page made of the private origin's byte path.
-struct PrivateRequest {
-  std::string method;
-  std::string path;  // the URL's path, as it came
-  // Of the page that asked, for the same caller check as a call's.
-  std::string page_uri;
-  std::optional<Bytes> body;
-};
-
-// The answer: a status with a short text, whole bytes, or a stream to pull from.
-struct PrivateResponse {
-  int status = 200;
-  std::string reason = "OK";
-  std::string content_type = "application/octet-stream";
-  Bytes bytes;
-  // When set, the body; the web view reads it at its own pace and lets go when done or gone.
-  std::shared_ptr<BodyCursor> stream;
-};
-
 class Endpoint {
  public:
   struct Settings {
@@ -90,9 +72,10 @@ class Endpoint {
   // Main thread. One call text (bridge/wire.h) from the page at `page_uri`. `send` gets the
   // answer, now or later.
   void receive(std::string_view message, std::string_view page_uri, SendReply send);
-  // Main thread. A request of the private origin under wire::kBytePath. A stream in the answer
-  // may be read from any thread.
-  PrivateResponse serve(PrivateRequest request);
+  // Main thread. A request of the private origin under wire::kBytePath (bridge/private_origin.h
+  // sends them here). `answer` runs once on the main thread: now, or for a body's piece once the
+  // piece is whole in memory.
+  void serve(OriginRequest request, OriginAnswer answer);
   // A new page started: whatever the old one held is released.
   void page_changed();
 
@@ -113,6 +96,7 @@ class Endpoint {
   // Weak: the transport owns the endpoint.
   std::weak_ptr<Transport> transport_;
   class Tickets;
+  void serve_piece(Rid rid, std::uint64_t piece, OriginAnswer answer);
   // Bytes the page handed over for its next calls, and bytes replies left for the page to take.
   std::shared_ptr<Tickets> incoming_;
   std::shared_ptr<Tickets> outgoing_;

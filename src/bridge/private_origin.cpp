@@ -34,8 +34,11 @@ PrivateOrigin::PrivateOrigin(std::string page_policy) : page_policy_(std::move(p
 void PrivateOrigin::attach(std::weak_ptr<Endpoint> endpoint) { endpoint_ = std::move(endpoint); }
 
 void PrivateOrigin::serve(OriginRequest request, const OriginAnswer& answer) const {
-  if (wire::is_byte_path(request.path)) return answer(serve_byte_path(std::move(request)));
-  answer(serve_file(request));
+  if (!wire::is_byte_path(request.path)) return answer(serve_file(request));
+  auto endpoint = endpoint_.lock();
+  if (!endpoint)
+    return answer(plain_answer(503, "Service Unavailable", "the bridge is not attached"));
+  endpoint->serve(std::move(request), answer);
 }
 
 OriginResponse PrivateOrigin::serve_file(const OriginRequest& request) const {
@@ -56,24 +59,6 @@ OriginResponse PrivateOrigin::serve_file(const OriginRequest& request) const {
     response.headers.emplace_back("Content-Security-Policy", page_policy_);
   }
   if (!head) response.body.assign(contents->begin(), contents->end());
-  return response;
-}
-
-OriginResponse PrivateOrigin::serve_byte_path(OriginRequest request) const {
-  auto endpoint = endpoint_.lock();
-  if (!endpoint) return plain_answer(503, "Service Unavailable", "the bridge is not attached");
-  PrivateResponse served = endpoint->serve({.method = std::move(request.method),
-                                            .path = std::move(request.path),
-                                            .page_uri = std::move(request.page_uri),
-                                            .body = std::move(request.body)});
-  OriginResponse response;
-  response.status = served.status;
-  response.reason = std::move(served.reason);
-  // Each answer of the byte path is read once, by the page that asked.
-  response.headers = {{"Content-Type", std::move(served.content_type)},
-                      {"Cache-Control", "no-store"}};
-  response.body = std::move(served.bytes);
-  response.stream = std::move(served.stream);
   return response;
 }
 

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/body_stream.h"
 #include "bridge/payload.h"
 
 namespace sv::bridge {
@@ -40,11 +39,8 @@ struct OriginResponse {
   std::string reason = "OK";
   // Content-Type is always among them.
   HeaderPairs headers;
-  // The whole body.
+  // The whole body: nothing of the origin is streamed, so no web view ever waits on a read.
   Bytes body;
-  // When set, the body instead: the web view reads it as it arrives. Only a streamed response
-  // body of the byte path takes this road.
-  std::shared_ptr<BodyCursor> stream;
 
   // The value of `name` (compared without regard to case), or nothing.
   const std::string* header(std::string_view name) const;
@@ -67,7 +63,6 @@ class PrivateOrigin {
 
  private:
   OriginResponse serve_file(const OriginRequest& request) const;
-  OriginResponse serve_byte_path(OriginRequest request) const;
 
   std::string page_policy_;
   std::weak_ptr<Endpoint> endpoint_;

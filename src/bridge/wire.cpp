@@ -188,12 +188,21 @@ Result<ByteRequest> read_byte_request(std::string_view method, std::string_view 
   slash = path.find('/');
   std::string_view kind = path.substr(0, slash);
   std::optional<std::uint64_t> id;
+  std::optional<std::uint64_t> piece;
   if (slash != std::string_view::npos) {
-    id = read_number(path.substr(slash + 1));
+    std::string_view numbers = path.substr(slash + 1);
+    // Only a body's address has a second number: its piece.
+    if (std::size_t cut = numbers.find('/'); kind == "body" && cut != std::string_view::npos) {
+      piece = read_number(numbers.substr(cut + 1));
+      if (!piece || *piece == 0) return unknown();
+      numbers = numbers.substr(0, cut);
+    }
+    id = read_number(numbers);
     if (!id || *id == 0) return unknown();
   }
-  if (kind == "body" && id) {
+  if (kind == "body" && id && piece) {
     request.kind = ByteRequest::Kind::kBody;
+    request.piece = *piece;
   } else if (kind == "bytes" && id) {
     request.kind = ByteRequest::Kind::kTakeBytes;
   } else if (kind == "bytes" && slash == std::string_view::npos) {

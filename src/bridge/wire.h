@@ -12,7 +12,9 @@
 // posts it back framed with the call's id: the id in decimal, ":", the reply.
 //
 // The byte path lives on the shell's private origin, under kBytePath + token + "/":
-//   GET  …/body/<rid>       a native fetch's response body as a stream, read once;
+//   GET  …/body/<rid>/<n>   piece n (1, 2, …) of a native fetch's response body, whole: each
+//                           address answers once, and the next is asked for only after the
+//                           last was answered; 204 marks the end;
 //   POST …/bytes            bytes for a later call; answers with their ticket as text;
 //   GET  …/bytes/<ticket>   the bytes of a "t" reply, read once.
 #pragma once
@@ -95,7 +97,8 @@ struct ByteRequest {
   enum class Kind { kBody, kPutBytes, kTakeBytes };
   Kind kind = Kind::kBody;
   std::string token;
-  std::uint64_t id = 0;  // the rid or the ticket; 0 for kPutBytes
+  std::uint64_t id = 0;     // the rid or the ticket; 0 for kPutBytes
+  std::uint64_t piece = 0;  // kBody: the piece's number, from 1
 };
 // Whether a path of the private origin belongs to the byte path at all.
 bool is_byte_path(std::string_view path);

@@ -37,8 +37,9 @@ class Exchange {
   // Reads hand out at most this much at once: large enough to keep the bridge busy, small enough
   // to stay responsive.
   static constexpr std::size_t kPieceBytes = 4u << 20;
-  // Past this much unread body the transfer pauses until the page catches up.
-  static constexpr std::size_t kBufferedBytes = 2 * kPieceBytes;
+  // Past this much unread body the transfer pauses until the page catches up: while the page
+  // reads one piece the next comes in, and a body nobody reads costs one piece.
+  static constexpr std::size_t kBufferedBytes = kPieceBytes;
 
   explicit Exchange(RequestPlan plan);
   // A response known without any network, like that of a data: URL.

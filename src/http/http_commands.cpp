@@ -32,8 +32,8 @@ class RequestHandle final : public bridge::Resource {
 // Past this much, a finished body's memory is handed back to the system.
 constexpr std::uint64_t kLargeBodyBytes = 1u << 20;
 
-// A response body streamed to the page through the private origin. Letting go of it before the
-// end stops the transfer; the transfer pauses while the page is not reading.
+// A response body handed to the page in pieces through the private origin. Letting go of it
+// before the end stops the transfer; the transfer pauses while the page is not reading.
 class StreamedBody final : public bridge::BodySource {
  public:
   StreamedBody(std::shared_ptr<HttpService> service, std::shared_ptr<Exchange> exchange)
@@ -59,8 +59,8 @@ class StreamedBody final : public bridge::BodySource {
   std::shared_ptr<Exchange> exchange_;
 };
 
-// A response whose body is being read, by calls or as one stream. Letting go of it stops the
-// transfer, unless its stream has taken it over.
+// A response whose body is being read, by calls or in pieces on the byte path. Letting go of it
+// stops the transfer.
 class ResponseHandle final : public bridge::StreamableResource {
  public:
   ResponseHandle(std::shared_ptr<HttpService> service, std::shared_ptr<Exchange> exchange)
@@ -272,6 +272,8 @@ void register_http_commands(bridge::Dispatcher& dispatcher, std::shared_ptr<Http
                    Rid rid = 0;
                    auto response = find_handle<ResponseHandle>(caller, args, respond, rid);
                    if (!response) return;
+                   // A body opened on the byte path is read there alone.
+                   if (!response->exchange()) return respond(invalid_rid(rid));
                    std::weak_ptr<bridge::ResourceTable> table = caller.resources;
                    std::weak_ptr<Exchange> weak_exchange = response->exchange();
                    service->read(response->exchange(), [table, rid, respond,

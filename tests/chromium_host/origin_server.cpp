@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "main_thread_stream.h"
 #include "platform/main_thread.h"
 
 namespace sv::chromium_host {
@@ -120,10 +119,9 @@ void OriginServer::handle(SoupServerMessage* message, const char* raw_path) {
     for (const auto& [header, value] : answer.headers) {
       soup_message_headers_replace(headers, header.c_str(), value.c_str());
     }
-    soup_server_message_unpause(message);
-    if (answer.stream) return stream_body(message, std::move(answer.stream));
     soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
                              answer.body.data(), answer.body.size());
+    soup_server_message_unpause(message);
   });
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <utility>
 
 #include "bridge/endpoint.h"
 #include "support/main_loop.h"
@@ -69,6 +71,21 @@ class EndpointTest : public ::testing::Test {
     test::run_main_loop_until([&] { return answer.has_value(); });
     return answer ? std::move(*answer) : PageReply{0, "no answer"};
   }
+  // Asks the byte path as the private origin would, and waits for the one answer.
+  OriginResponse serve(std::string method, std::string path, std::string page = kPage,
+                       std::optional<Bytes> body = {}) {
+    std::optional<OriginResponse> answer;
+    endpoint->serve({.method = std::move(method),
+                     .path = std::move(path),
+                     .page_uri = std::move(page),
+                     .body = std::move(body)},
+                    [&](OriginResponse response) {
+                      EXPECT_FALSE(answer.has_value()) << "answered twice";
+                      answer.emplace(std::move(response));
+                    });
+    test::run_main_loop_until([&] { return answer.has_value(); });
+    return answer ? std::move(*answer) : plain_answer(0, "no answer");
+  }
   std::string own_call(std::string_view command, std::string_view rest = R"("args":{})") {
     return R"({"token":")" + token + R"(","cmd":")" + std::string(command) + R"(",)" +
            std::string(rest) + "}";
@@ -118,13 +135,12 @@ TEST_F(EndpointTest, RepliesCarryTheCallsIdAndBytesAsTextOrTicket) {
   reply = send(fetch + "\nb" + wire::to_base64(big));
   ASSERT_EQ(reply.text.substr(0, 1), "t") << reply.text.substr(0, 40);
   const std::string ticket = reply.text.substr(1);
-  auto taken = endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}});
+  auto taken = serve("GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {});
   EXPECT_EQ(taken.status, 200);
   Bytes reversed(big.rbegin(), big.rend());
-  EXPECT_EQ(taken.bytes, reversed);
+  EXPECT_EQ(taken.body, reversed);
   // Once only.
-  EXPECT_EQ(endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}}).status,
-            404);
+  EXPECT_EQ(serve("GET", "/__bridge/" + token + "/bytes/" + ticket, kPage, {}).status, 404);
 }
 
 // A platform's own road for bytes beside the texts, as WebKitGTK's page pipe offers it.
@@ -160,10 +176,8 @@ TEST_F(EndpointTest, ThePlatformsOwnRoadCarriesBytesWhereItHasOneAndTheBytePathW
   ASSERT_TRUE(ticket);
   EXPECT_EQ(road->sent[*ticket], reversed);
   // Sent one way, not held for the other too.
-  EXPECT_EQ(
-      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}})
-          .status,
-      404);
+  EXPECT_EQ(serve("GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}).status,
+            404);
   EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nt900").text,
             "emalformed call: its bytes did not arrive");
 
@@ -174,10 +188,8 @@ TEST_F(EndpointTest, ThePlatformsOwnRoadCarriesBytesWhereItHasOneAndTheBytePathW
   reply = send(own_call("plugin:http|fetch") + "\nt901");
   ASSERT_EQ(reply.text.substr(0, 1), "t");
   EXPECT_GT(wire::read_number(reply.text.substr(1)).value_or(0), *ticket);
-  EXPECT_EQ(
-      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}})
-          .bytes,
-      reversed);
+  EXPECT_EQ(serve("GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}).body,
+            reversed);
 
   // Over the cap on the road too, refused before the call runs.
   road->handed.emplace(902, Bytes(wire::kMaxBodyBytes + 1));
@@ -187,39 +199,65 @@ TEST_F(EndpointTest, ThePlatformsOwnRoadCarriesBytesWhereItHasOneAndTheBytePathW
 TEST_F(EndpointTest, BytesHandedOverBeforehandGoWithTheCallThatNamesThem) {
   Bytes body(100'000);
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 31);
-  auto put = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, body});
+  auto put = serve("POST", "/__bridge/" + token + "/bytes", kPage, body);
   ASSERT_EQ(put.status, 200);
-  const std::string ticket(put.bytes.begin(), put.bytes.end());
+  const std::string ticket(put.body.begin(), put.body.end());
   PageReply reply = send(own_call("plugin:http|fetch") + "\nt" + ticket);
   ASSERT_EQ(reply.text.substr(0, 1), "t") << reply.text.substr(0, 80);
-  auto back =
-      endpoint->serve({"GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {}});
-  EXPECT_EQ(back.bytes, Bytes(body.rbegin(), body.rend()));
+  auto back = serve("GET", "/__bridge/" + token + "/bytes/" + reply.text.substr(1), kPage, {});
+  EXPECT_EQ(back.body, Bytes(body.rbegin(), body.rend()));
   // A ticket goes with one call.
   EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nt" + ticket).text,
             "emalformed call: its bytes did not arrive");
   EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nx").text, "emalformed call: unknown body part");
   // Over the cap, on either road.
   Bytes too_big(wire::kMaxBodyBytes + 1);
-  auto refused = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, too_big});
+  auto refused = serve("POST", "/__bridge/" + token + "/bytes", kPage, too_big);
   EXPECT_EQ(refused.status, 413);
-  EXPECT_EQ(std::string(refused.bytes.begin(), refused.bytes.end()), "request body exceeds 16 MiB");
+  EXPECT_EQ(std::string(refused.body.begin(), refused.body.end()), "request body exceeds 16 MiB");
   EXPECT_EQ(send(own_call("plugin:http|fetch") + "\nb" + wire::to_base64(too_big)).text,
             "erequest body exceeds 16 MiB");
 }
 
-TEST_F(EndpointTest, TheBytePathServesOnlyTheShellsOwnPageWithItsToken) {
-  // A stream resource the test can see opened.
-  class Source : public BodySource {
-   public:
-    void pull(PieceCallback deliver) override { deliver(StreamPiece{{}, true}); }
+// A body resource whose source hands out the pieces given, then the end; or, with none given,
+// waits with each pull until the test answers it.
+class Body : public StreamableResource {
+ public:
+  struct Source : BodySource {
+    std::deque<Result<StreamPiece>> pieces;
+    bool held = false;
+    PieceCallback waiting;
+    bool* dropped = nullptr;
+    ~Source() override {
+      if (dropped) *dropped = true;
+    }
+    void pull(PieceCallback deliver) override {
+      if (held) {
+        waiting = std::move(deliver);
+        return;
+      }
+      if (pieces.empty()) return deliver(StreamPiece{{}, true});
+      auto next = std::move(pieces.front());
+      pieces.pop_front();
+      deliver(std::move(next));
+    }
   };
-  class Streamable : public StreamableResource {
-   public:
-    std::shared_ptr<BodySource> open_stream() override { return std::make_shared<Source>(); }
-  };
-  const Rid rid = endpoint->resources()->add(std::make_shared<Streamable>());
-  const std::string body = "/__bridge/" + token + "/body/" + std::to_string(rid);
+  explicit Body(std::shared_ptr<Source> source) : source_(std::move(source)) {}
+
+ protected:
+  std::shared_ptr<BodySource> open_stream() override { return std::move(source_); }
+
+ private:
+  std::shared_ptr<Source> source_;
+};
+
+TEST_F(EndpointTest, ABodyComesInWholePiecesAtSingleUseAddresses) {
+  auto source = std::make_shared<Body::Source>();
+  source->pieces.push_back(StreamPiece{Bytes{1, 2, 3}, false});
+  source->pieces.push_back(StreamPiece{Bytes{4}, false});
+  const Rid rid = endpoint->resources()->add(std::make_shared<Body>(source));
+  source.reset();
+  const std::string body = "/__bridge/" + token + "/body/" + std::to_string(rid) + "/";
   struct Case {
     const char* what;
     std::string method;
@@ -228,27 +266,89 @@ TEST_F(EndpointTest, TheBytePathServesOnlyTheShellsOwnPageWithItsToken) {
     int status;
   };
   const Case refused[] = {
-      {"another origin's page", "GET", body, "http://127.0.0.1:8000/", 403},
-      {"a wrong token", "GET", "/__bridge/00000000000000000000000000000000/body/1", kPage, 403},
-      {"no token", "GET", "/__bridge//body/1", kPage, 404},
-      {"a page with no address", "GET", body, "", 403},
-      {"the wrong method", "POST", body, kPage, 405},
+      {"another origin's page", "GET", body + "1", "http://127.0.0.1:8000/", 403},
+      {"a wrong token", "GET", "/__bridge/00000000000000000000000000000000/body/1/1", kPage, 403},
+      {"no token", "GET", "/__bridge//body/1/1", kPage, 404},
+      {"a page with no address", "GET", body + "1", "", 403},
+      {"the wrong method", "POST", body + "1", kPage, 405},
+      {"no piece number", "GET", body.substr(0, body.size() - 1), kPage, 404},
+      {"a piece out of turn", "GET", body + "2", kPage, 404},
       {"an unknown kind", "GET", "/__bridge/" + token + "/files/1", kPage, 404},
-      {"rid zero", "GET", "/__bridge/" + token + "/body/0", kPage, 404},
-      {"a rid with a sign", "GET", "/__bridge/" + token + "/body/+1", kPage, 404},
-      {"a resource that streams nothing", "GET", "/__bridge/" + token + "/body/999", kPage, 404},
+      {"rid zero", "GET", "/__bridge/" + token + "/body/0/1", kPage, 404},
+      {"a rid with a sign", "GET", "/__bridge/" + token + "/body/+1/1", kPage, 404},
+      {"a resource that streams nothing", "GET", "/__bridge/" + token + "/body/999/1", kPage, 404},
   };
   for (const Case& c : refused) {
-    EXPECT_EQ(endpoint->serve({c.method, c.path, c.page, {}}).status, c.status) << c.what;
+    EXPECT_EQ(serve(c.method, c.path, c.page).status, c.status) << c.what;
   }
-  auto opened = endpoint->serve({"GET", body, kPage, {}});
-  ASSERT_EQ(opened.status, 200);
-  ASSERT_TRUE(opened.stream);
-  std::array<std::uint8_t, 8> buffer{};
-  EXPECT_EQ(*opened.stream->read_blocking(buffer), 0u);
-  // Opening spends the resource: a second read of the same URL finds nothing.
+  struct Step {
+    const char* piece;
+    int status;
+    Bytes bytes;
+  };
+  const Step steps[] = {
+      {"1", 200, {1, 2, 3}},
+      {"1", 404, {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}},
+      {"2", 200, {4}},
+      {"3", 204, {}},
+      {"4", 404, {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}},
+  };
+  for (const Step& step : steps) {
+    OriginResponse answer = serve("GET", body + step.piece);
+    EXPECT_EQ(answer.status, step.status) << step.piece;
+    EXPECT_EQ(answer.body, step.bytes) << step.piece;
+    ASSERT_NE(answer.header("Cache-Control"), nullptr);
+    EXPECT_EQ(*answer.header("Cache-Control"), "no-store");
+  }
+  // The end spends the handle, as the last read by calls does.
   EXPECT_EQ(endpoint->resources()->size(), 0u);
-  EXPECT_EQ(endpoint->serve({"GET", body, kPage, {}}).status, 404);
+}
+
+// A piece waits for the network in the shell, never in the web view; whatever ends the body then
+// still answers it.
+TEST_F(EndpointTest, APieceStillWaitingIsAnsweredWhenTheBodyFailsOrGoes) {
+  struct Case {
+    const char* what;
+    std::function<void(Body::Source&, Rid)> end;
+    int status;
+    std::string text;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"the transfer fails",
+       [](Body::Source& source, Rid) {
+         std::exchange(source.waiting, nullptr)(Fail("connection reset"));
+       },
+       502, "connection reset", false},
+      {"the page cancels the body",
+       [this](Body::Source&, Rid rid) { endpoint->resources()->close(rid); }, 410,
+       "the body was canceled", true},
+      {"the page goes", [this](Body::Source&, Rid) { endpoint->page_changed(); }, 410,
+       "the body was canceled", true},
+  };
+  for (const Case& c : cases) {
+    bool dropped = false;
+    auto source = std::make_shared<Body::Source>();
+    source->held = true;
+    source->dropped = &dropped;
+    Body::Source* raw = source.get();
+    const Rid rid = endpoint->resources()->add(std::make_shared<Body>(std::move(source)));
+    std::optional<OriginResponse> answer;
+    endpoint->serve({.method = "GET",
+                     .path = "/__bridge/" + token + "/body/" + std::to_string(rid) + "/1",
+                     .page_uri = kPage},
+                    [&](OriginResponse response) { answer.emplace(std::move(response)); });
+    ASSERT_TRUE(raw->waiting) << c.what;
+    test::run_main_loop_until([] { return true; });
+    EXPECT_FALSE(answer) << c.what;
+    c.end(*raw, rid);
+    test::run_main_loop_until([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->status, c.status) << c.what;
+    EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), c.text) << c.what;
+    EXPECT_EQ(dropped, c.dropped) << c.what;
+    endpoint->resources()->close(rid);
+  }
 }
 
 // Who calls is decided from the envelope's leading members: a caller that is refused anyway never
@@ -300,12 +400,12 @@ TEST_F(EndpointTest, ANewPageReleasesTheOldPagesResources) {
   };
   bool closed = false;
   endpoint->resources()->add(std::make_shared<Probe>(closed));
-  auto put = endpoint->serve({"POST", "/__bridge/" + token + "/bytes", kPage, Bytes{1}});
+  auto put = serve("POST", "/__bridge/" + token + "/bytes", kPage, Bytes{1});
   endpoint->page_changed();
   EXPECT_TRUE(closed);
   // Bytes handed over by the old page are gone too.
   EXPECT_EQ(
-      send(own_call("plugin:http|fetch") + "\nt" + std::string(put.bytes.begin(), put.bytes.end()))
+      send(own_call("plugin:http|fetch") + "\nt" + std::string(put.body.begin(), put.body.end()))
           .text,
       "emalformed call: its bytes did not arrive");
   EXPECT_EQ(endpoint->resources()->size(), 0u);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <deque>
+#include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bridge/body_stream.h"
 #include "bridge/wire.h"
@@ -91,13 +93,22 @@ TEST(BridgeWire, TheBytePathsAddresses) {
     const char* path;
     std::optional<Kind> kind;
     std::uint64_t id;
+    std::uint64_t piece = 0;
   };
   const Case cases[] = {
-      {"GET", "/__bridge/abc/body/12", Kind::kBody, 12},
+      {"GET", "/__bridge/abc/body/12/1", Kind::kBody, 12, 1},
+      {"GET", "/__bridge/abc/body/12/30", Kind::kBody, 12, 30},
       {"GET", "/__bridge/abc/bytes/3", Kind::kTakeBytes, 3},
       {"POST", "/__bridge/abc/bytes", Kind::kPutBytes, 0},
       {"GET", "/__bridge/abc/bytes", std::nullopt, 0},
-      {"POST", "/__bridge/abc/body/12", std::nullopt, 0},
+      {"POST", "/__bridge/abc/body/12/1", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/12", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/12/0", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/12/01", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/12/", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/12/1/2", std::nullopt, 0},
+      {"GET", "/__bridge/abc/body/0/1", std::nullopt, 0},
+      {"GET", "/__bridge/abc/bytes/3/1", std::nullopt, 0},
       {"GET", "/__bridge/abc/body/", std::nullopt, 0},
       {"GET", "/__bridge/abc/body/12/more", std::nullopt, 0},
       {"GET", "/__bridge/abc/body", std::nullopt, 0},
@@ -112,6 +123,7 @@ TEST(BridgeWire, TheBytePathsAddresses) {
     EXPECT_EQ(request->kind, *c.kind) << c.path;
     EXPECT_EQ(request->token, "abc") << c.path;
     EXPECT_EQ(request->id, c.id) << c.path;
+    EXPECT_EQ(request->piece, c.piece) << c.path;
   }
   EXPECT_TRUE(wire::is_byte_path("/__bridge/x"));
   EXPECT_FALSE(wire::is_byte_path("/assets/__bridge/x"));
@@ -139,44 +151,105 @@ class ThreadedSource : public BodySource {
   bool* dropped_;
 };
 
-TEST(BodyCursor, SlicesPiecesToTheReadersBufferUntilTheEnd) {
-  // A piece larger than the buffer, an empty one that must not read as the end, a small one.
-  std::deque<Result<StreamPiece>> pieces;
-  pieces.push_back(StreamPiece{Bytes{1, 2, 3, 4, 5}, false});
-  pieces.push_back(StreamPiece{Bytes{}, false});
-  pieces.push_back(StreamPiece{Bytes{6}, false});
-  auto cursor = std::make_shared<BodyCursor>(std::make_shared<ThreadedSource>(std::move(pieces)));
-  Bytes seen;
-  std::array<std::uint8_t, 2> buffer{};
-  for (;;) {
-    auto read = cursor->read_blocking(buffer);
-    ASSERT_TRUE(read.ok()) << read.error().message;
-    if (*read == 0) break;
-    seen.insert(seen.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read));
-  }
-  EXPECT_EQ(seen, (Bytes{1, 2, 3, 4, 5, 6}));
-  // The end stays the end.
-  EXPECT_EQ(*cursor->read_blocking(buffer), 0u);
+// A source whose pull waits until the test answers it, as a transfer still under way does.
+class HeldSource : public BodySource {
+ public:
+  explicit HeldSource(bool* dropped) : dropped_(dropped) {}
+  ~HeldSource() override { *dropped_ = true; }
+  void pull(PieceCallback deliver) override { waiting = std::move(deliver); }
+  PieceCallback waiting;
+
+ private:
+  bool* dropped_;
+};
+
+// What one take answers, waited for.
+TakenPiece take(BodyCursor& cursor, std::uint64_t number) {
+  std::promise<TakenPiece> answer;
+  auto future = answer.get_future();
+  cursor.take(number, [&answer](TakenPiece piece) { answer.set_value(std::move(piece)); });
+  return future.get();
 }
 
-TEST(BodyCursor, AFailureReachesTheReaderAndCancellingLetsTheSourceGo) {
+TEST(BodyCursor, HandsOutWholePiecesInTurnUntilTheEnd) {
+  // An empty piece, which must not read as the end, and one larger than a page piece.
+  Bytes large(BodyCursor::kMaxPieceBytes + 1, 9);
   std::deque<Result<StreamPiece>> pieces;
-  pieces.push_back(StreamPiece{Bytes{1}, false});
-  pieces.push_back(Fail("connection reset"));
+  pieces.push_back(StreamPiece{Bytes{1, 2, 3}, false});
+  pieces.push_back(StreamPiece{Bytes{}, false});
+  pieces.push_back(StreamPiece{Bytes{4}, false});
+  pieces.push_back(StreamPiece{large, false});
+  auto cursor = std::make_shared<BodyCursor>(std::make_shared<ThreadedSource>(std::move(pieces)));
+
+  // Out of turn changes nothing.
+  for (std::uint64_t wrong : {0u, 2u, 7u}) {
+    auto refused = take(*cursor, wrong);
+    ASSERT_FALSE(refused.ok()) << wrong;
+    EXPECT_EQ(refused.error().code, Errc::not_found) << wrong;
+  }
+  std::vector<Bytes> seen;
+  std::uint64_t number = 1;
+  for (;; ++number) {
+    auto piece = take(*cursor, number);
+    ASSERT_TRUE(piece.ok()) << piece.error().message;
+    if (!*piece) break;
+    seen.push_back(std::move(**piece));
+  }
+  EXPECT_EQ(number, 5u);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (Bytes{1, 2, 3}));
+  EXPECT_EQ(seen[1], (Bytes{4}));
+  EXPECT_EQ(seen[2].size(), BodyCursor::kMaxPieceBytes);
+  EXPECT_EQ(seen[3], (Bytes{9}));
+  // Each address once: neither an answered number nor one past the end answers again.
+  for (std::uint64_t spent : {number, number + 1, std::uint64_t{1}}) {
+    auto again = take(*cursor, spent);
+    ASSERT_FALSE(again.ok()) << spent;
+    EXPECT_EQ(again.error().code, Errc::not_found) << spent;
+  }
+}
+
+TEST(BodyCursor, OneTakeWaitsAtATimeAndEveryWaitIsAnswered) {
   bool dropped = false;
-  auto cursor =
-      std::make_shared<BodyCursor>(std::make_shared<ThreadedSource>(std::move(pieces), &dropped));
-  std::array<std::uint8_t, 4> buffer{};
-  EXPECT_EQ(*cursor->read_blocking(buffer), 1u);
-  auto failed = cursor->read_blocking(buffer);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message, "connection reset");
-  EXPECT_FALSE(dropped);
+  auto source = std::make_shared<HeldSource>(&dropped);
+  HeldSource* held = source.get();
+  auto cursor = std::make_shared<BodyCursor>(std::move(source));
+  std::vector<TakenPiece> answers;
+  auto record = [&answers](TakenPiece piece) { answers.push_back(std::move(piece)); };
+
+  cursor->take(1, record);
+  ASSERT_TRUE(held->waiting);
+  EXPECT_TRUE(answers.empty());
+  // The next is asked for only once the last was answered.
+  cursor->take(2, record);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error().code, Errc::not_found);
+  // A failure reaches the page as it came.
+  std::exchange(held->waiting, nullptr)(Fail("connection reset"));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].error().message, "connection reset");
+
+  cursor->take(2, record);
+  ASSERT_TRUE(held->waiting);
   cursor->cancel();
   EXPECT_TRUE(dropped);
-  auto after = cursor->read_blocking(buffer);
-  ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error().code, Errc::cancelled);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].error().code, Errc::cancelled);
+  cursor->take(3, record);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[3].error().code, Errc::cancelled);
+
+  // A cursor that goes while a take waits still answers it.
+  bool also_dropped = false;
+  auto other_source = std::make_shared<HeldSource>(&also_dropped);
+  auto other = std::make_shared<BodyCursor>(other_source);
+  other->take(1, record);
+  other.reset();
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[4].error().code, Errc::cancelled);
+  // A piece that arrives after that finds nobody and harms nobody.
+  std::exchange(other_source->waiting, nullptr)(StreamPiece{Bytes{1}, false});
+  EXPECT_EQ(answers.size(), 5u);
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 // clang-format on
 #include <objbase.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/main_thread.h"
@@ -263,11 +268,32 @@ class FakeRequest : public StubICoreWebView2WebResourceRequest {
   }
 };
 
+// "Completes the associated deferred event": whatever response was put by then is the answer.
+class FakeDeferral : public StubICoreWebView2Deferral {
+ public:
+  std::atomic<bool> completed{false};
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+};
+
 class FakeResourceArgs : public StubICoreWebView2WebResourceRequestedEventArgs {
  public:
   explicit FakeResourceArgs(ComPtr<FakeRequest> request) : request(std::move(request)) {}
   ComPtr<FakeRequest> request;
   ComPtr<ICoreWebView2WebResourceResponse> response;
+  ComPtr<FakeDeferral> deferral;  // taken by the handler, if it took one
+
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (!deferral) *deferral.out() = new FakeDeferral();
+    deferral->AddRef();  // the caller's reference
+    *out = deferral.get();
+    return S_OK;
+  }
+  // The web view takes the response once the event is over: at once, or when its deferral is
+  // completed.
+  bool answered() const { return response && (!deferral || deferral->completed); }
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     request->AddRef();
@@ -279,6 +305,65 @@ class FakeResourceArgs : public StubICoreWebView2WebResourceRequestedEventArgs {
     return S_OK;
   }
   FakeResponse* answer() const { return static_cast<FakeResponse*>(response.get()); }
+};
+
+// WebView2 reads every response stream on one background thread, one response after another.
+// Responses join its queue as they are handed over; each is read to its end.
+class SharedReader {
+ public:
+  SharedReader() {
+    // The thread keeps what it uses: a read that never returns must not hold up the test's end.
+    std::thread([state = state_] { run(*state); }).detach();
+  }
+  ~SharedReader() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
+    }
+    state_->wake.notify_all();
+  }
+  SharedReader(const SharedReader&) = delete;
+  SharedReader& operator=(const SharedReader&) = delete;
+
+  // The content of `args`'s response, once the reader has read all of it.
+  std::shared_future<std::string> read(const FakeResourceArgs& args) {
+    auto content = share(static_cast<FakeResponse*>(args.response.get())->content.get());
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::shared_future<std::string> result = done->get_future().share();
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->queue.push_back({std::move(content), std::move(done)});
+    }
+    state_->wake.notify_all();
+    return result;
+  }
+
+ private:
+  struct Job {
+    ComPtr<IStream> content;
+    std::shared_ptr<std::promise<std::string>> done;
+  };
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Job> queue;
+    bool stopping = false;
+  };
+  static void run(State& state) {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(state.mutex);
+        state.wake.wait(lock, [&state] { return state.stopping || !state.queue.empty(); });
+        if (state.stopping) return;
+        job = std::move(state.queue.front());
+        state.queue.erase(state.queue.begin());
+      }
+      job.done->set_value(job.content ? read_all(job.content.get()) : std::string());
+    }
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class FakeNavigationArgs : public StubICoreWebView2NavigationStartingEventArgs {

@@ -1,12 +1,15 @@
 // The WebView2 host against fakes of the SDK's objects: the settings it applies, what it refuses,
-// how it answers the private origin (the embedded files with their policy, the bridge's streamed
-// bodies) and how bridge calls travel both ways. A real WebView2 Runtime does not run under Wine.
+// how it answers the private origin (the embedded files with their policy, the bridge's bodies in
+// whole pieces) and how bridge calls travel both ways. A real WebView2 Runtime does not run under
+// Wine.
 #include "platform/windows/webview2_host.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <regex>
 
 #include "assets/asset_table.h"
@@ -268,107 +271,146 @@ TEST_F(WebView2HostTest, ChannelMessagesRunAsScriptInOrder) {
   EXPECT_EQ(view->executed[2], bridge::channel_script(5, 2, std::nullopt));
 }
 
-// A body that hands out one piece per pull and counts them, so a test can see that nothing is
-// pulled ahead of the reader, and whether the body was let go.
-class CountedBody final : public bridge::StreamableResource {
+// A body that hands out the given pieces, one per pull, then the end; while `held`, a pull waits
+// until the test answers it, as a transfer still on the network does.
+class PieceBody final : public bridge::StreamableResource {
  public:
-  struct State {
-    std::atomic<int> pulls{0};
+  struct Source final : bridge::BodySource {
+    std::vector<std::string> pieces;
+    bool held = false;
+    bridge::PieceCallback waiting;
     std::atomic<bool> released{false};
-  };
-  class Source final : public bridge::BodySource {
-   public:
-    Source(std::shared_ptr<State> state, std::vector<std::string> pieces)
-        : state_(std::move(state)), pieces_(std::move(pieces)) {}
-    ~Source() override { state_->released = true; }
     void pull(bridge::PieceCallback deliver) override {
-      const int at = state_->pulls++;
-      if (static_cast<std::size_t>(at) >= pieces_.size())
-        return deliver(bridge::StreamPiece{{}, true});
-      const std::string& piece = pieces_[static_cast<std::size_t>(at)];
+      if (held) {
+        waiting = std::move(deliver);
+        return;
+      }
+      if (pieces.empty()) return deliver(bridge::StreamPiece{{}, true});
+      const std::string piece = pieces.front();
+      pieces.erase(pieces.begin());
       deliver(bridge::StreamPiece{bridge::Bytes(piece.begin(), piece.end()), false});
     }
-
-   private:
-    std::shared_ptr<State> state_;
-    std::vector<std::string> pieces_;
   };
-  CountedBody(std::shared_ptr<State> state, std::vector<std::string> pieces)
-      : state_(std::move(state)), pieces_(std::move(pieces)) {}
+  explicit PieceBody(std::shared_ptr<Source> source) : source_(std::move(source)) {}
+
+ protected:
   std::shared_ptr<bridge::BodySource> open_stream() override {
-    return std::make_shared<Source>(state_, std::move(pieces_));
+    // The cursor holds it from now on; the test watches it go through `released`.
+    auto opened = source_;
+    return std::shared_ptr<bridge::BodySource>(
+        opened.get(), [opened](bridge::BodySource*) { opened->released = true; });
   }
 
  private:
-  std::shared_ptr<State> state_;
-  std::vector<std::string> pieces_;
+  std::shared_ptr<Source> source_;
 };
 
-TEST_F(WebView2HostTest, StreamsABodyOfTheBytePathAsTheViewReadsIt) {
+TEST_F(WebView2HostTest, ServesABodyInWholePiecesAtSingleUseAddresses) {
   ASSERT_TRUE(host);
-  auto state = std::make_shared<CountedBody::State>();
-  const std::string piece(6000, 'a');
-  auto rid = endpoint->resources()->add(std::make_shared<CountedBody>(
-      state, std::vector<std::string>{piece, std::string(6000, 'b'), std::string(6000, 'c')}));
-  const std::string body_uri =
-      std::string(kOrigin) + "/__bridge/" + token + "/body/" + std::to_string(rid);
-
-  auto answer = request(body_uri);
-  ASSERT_TRUE(answer->answer());
-  EXPECT_EQ(answer->answer()->status, 200);
-  EXPECT_NE(answer->answer()->headers.find("Cache-Control: no-store"), std::string::npos);
-  // Served, but nothing pulled until the view reads.
-  EXPECT_EQ(state->pulls.load(), 0);
-  IStream* content = answer->answer()->content.get();
-  std::string first(4096, '\0');
-  ULONG read = 0;
-  EXPECT_EQ(content->Read(first.data(), 4096, &read), S_OK);
-  EXPECT_EQ(read, 4096u);
-  EXPECT_EQ(first, piece.substr(0, 4096));
-  EXPECT_EQ(state->pulls.load(), 1);
-  EXPECT_EQ(read_all(content),
-            piece.substr(4096) + std::string(6000, 'b') + std::string(6000, 'c'));
-
-  // Read once only: the resource left the table with the first request.
-  auto again = request(body_uri);
-  ASSERT_TRUE(again->answer());
-  EXPECT_EQ(again->answer()->status, 404);
+  auto source = std::make_shared<PieceBody::Source>();
+  source->pieces = {std::string(6000, 'a'), "bc"};
+  const auto rid = endpoint->resources()->add(std::make_shared<PieceBody>(source));
+  const std::string body =
+      std::string(kOrigin) + "/__bridge/" + token + "/body/" + std::to_string(rid) + "/";
+  struct Step {
+    const char* piece;
+    int status;
+    std::string content;
+  };
+  const Step steps[] = {
+      {"1", 200, std::string(6000, 'a')},
+      {"1", 404, "Not Found"},
+      {"2", 200, "bc"},
+      {"3", 204, ""},
+  };
+  for (const Step& step : steps) {
+    auto answer = request(body + step.piece);
+    run_main_loop_until([&] { return answer->answered(); });
+    ASSERT_TRUE(answer->answered()) << step.piece;
+    EXPECT_EQ(answer->answer()->status, step.status) << step.piece;
+    EXPECT_NE(answer->answer()->headers.find("Cache-Control: no-store"), std::string::npos);
+    EXPECT_EQ(read_all(answer->answer()->content.get()), step.content) << step.piece;
+  }
+  EXPECT_TRUE(source->released.load());
 }
 
 TEST_F(WebView2HostTest, TheBytePathAnswersOnlyTheShellsOwnPage) {
   ASSERT_TRUE(host);
-  auto state = std::make_shared<CountedBody::State>();
-  auto rid = endpoint->resources()->add(
-      std::make_shared<CountedBody>(state, std::vector<std::string>{"secret"}));
-  const std::string body_uri =
-      std::string(kOrigin) + "/__bridge/" + token + "/body/" + std::to_string(rid);
+  auto source = std::make_shared<PieceBody::Source>();
+  source->pieces = {"secret"};
+  const auto rid = endpoint->resources()->add(std::make_shared<PieceBody>(source));
+  const std::string piece = "/body/" + std::to_string(rid) + "/1";
   view->source = "https://starvane.example/";
-  auto refused = request(body_uri);
-  ASSERT_TRUE(refused->answer());
+  auto refused = request(std::string(kOrigin) + "/__bridge/" + token + piece);
+  run_main_loop_until([&] { return refused->answered(); });
+  ASSERT_TRUE(refused->answered());
   EXPECT_EQ(refused->answer()->status, 403);
   view->source = kPage;
-  auto wrong_token = request(std::string(kOrigin) + "/__bridge/" + std::string(token.size(), '0') +
-                             "/body/" + std::to_string(rid));
-  ASSERT_TRUE(wrong_token->answer());
+  auto wrong_token =
+      request(std::string(kOrigin) + "/__bridge/" + std::string(token.size(), '0') + piece);
+  run_main_loop_until([&] { return wrong_token->answered(); });
+  ASSERT_TRUE(wrong_token->answered());
   EXPECT_EQ(wrong_token->answer()->status, 403);
 }
 
-TEST_F(WebView2HostTest, LettingGoOfAStreamBeforeItsEndDropsTheBody) {
+// Every response stream is read on the web view's one reader thread: a body still waiting on the
+// network must not be among them, or the files and every other fetch would wait behind it.
+TEST_F(WebView2HostTest, AnEndlessBodyHoldsUpNoOtherResponse) {
   ASSERT_TRUE(host);
-  auto state = std::make_shared<CountedBody::State>();
-  auto rid = endpoint->resources()->add(
-      std::make_shared<CountedBody>(state, std::vector<std::string>{"abc", "def", "ghi"}));
-  auto answer =
-      request(std::string(kOrigin) + "/__bridge/" + token + "/body/" + std::to_string(rid));
-  ASSERT_TRUE(answer->answer());
-  char two[2];
-  ULONG read = 0;
-  answer->answer()->content->Read(two, 2, &read);
-  EXPECT_FALSE(state->released.load());
-  answer->answer()->content.reset();
-  answer->response.reset();
-  EXPECT_TRUE(state->released.load());
-  EXPECT_EQ(state->pulls.load(), 1);
+  SharedReader reader;
+  auto endless = std::make_shared<PieceBody::Source>();
+  endless->held = true;
+  const auto endless_rid = endpoint->resources()->add(std::make_shared<PieceBody>(endless));
+  auto other = std::make_shared<PieceBody::Source>();
+  other->pieces = {"second fetch"};
+  const auto other_rid = endpoint->resources()->add(std::make_shared<PieceBody>(other));
+  const std::string bodies = std::string(kOrigin) + "/__bridge/" + token + "/body/";
+  struct Handed {
+    ComPtr<FakeResourceArgs> args;
+    std::shared_future<std::string> content;
+  };
+  std::vector<Handed> handed;
+  // Hands each response to the reader the moment the web view would take it.
+  auto hand_over = [&] {
+    for (Handed& one : handed) {
+      if (!one.content.valid() && one.args->answered()) one.content = reader.read(*one.args.get());
+    }
+  };
+
+  handed.push_back(Handed{request(bodies + std::to_string(endless_rid) + "/1"), {}});
+  handed.push_back(Handed{request(std::string(kOrigin) + "/"), {}});
+  handed.push_back(Handed{request(bodies + std::to_string(other_rid) + "/1"), {}});
+  run_main_loop_until([&] {
+    hand_over();
+    return handed[1].content.valid() && handed[2].content.valid();
+  });
+  hand_over();
+  ASSERT_TRUE(handed[1].content.valid() && handed[2].content.valid());
+  // A generous guard against a reader stuck for good, not a measure of speed.
+  for (std::size_t i : {1u, 2u}) {
+    ASSERT_EQ(handed[i].content.wait_for(std::chrono::seconds(10)), std::future_status::ready) << i;
+  }
+  const auto* index = assets::find_asset(assets::view_assets(), "/index.html");
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(handed[1].content.get(), *assets::asset_contents(*index));
+  EXPECT_EQ(handed[2].content.get(), "second fetch");
+  // The endless body's piece is not handed over until it is whole in memory.
+  EXPECT_FALSE(handed[0].args->answered());
+  ASSERT_TRUE(endless->waiting);
+
+  // Its piece arrives; then the page lets the body go while the next one waits.
+  std::exchange(endless->waiting, nullptr)(bridge::StreamPiece{bridge::Bytes{'x'}, false});
+  run_main_loop_until([&] { return handed[0].args->answered(); });
+  hand_over();
+  ASSERT_TRUE(handed[0].content.valid());
+  EXPECT_EQ(handed[0].content.get(), "x");
+  auto next = request(bodies + std::to_string(endless_rid) + "/2");
+  ASSERT_TRUE(endless->waiting);
+  endpoint->resources()->close(endless_rid);
+  run_main_loop_until([&] { return next->answered(); });
+  ASSERT_TRUE(next->answered());
+  EXPECT_EQ(next->answer()->status, 410);
+  EXPECT_TRUE(endless->released.load());
 }
 
 TEST_F(WebView2HostTest, ClosingTakesEveryHandlerOffAndLaterRepliesReachNothing) {

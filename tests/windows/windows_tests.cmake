@@ -14,7 +14,7 @@ if(TARGET sv::webview2)
       ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
       ICoreWebView2DownloadStartingEventArgs ICoreWebView2WebMessageReceivedEventArgs
       ICoreWebView2ContextMenuRequestedEventArgs ICoreWebView2ContextMenuItemCollection
-      ICoreWebView2ContextMenuItem
+      ICoreWebView2ContextMenuItem ICoreWebView2Deferral
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_stubs.py ${sv_sdk_header}
     VERBATIM)
   target_sources(sv_platform_tests PRIVATE ${sv_stubs})

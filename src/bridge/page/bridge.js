@@ -10,7 +10,7 @@
 // with the reply as a promise; WebView2's posts nothing back, so the shell posts the reply as a
 // message "<id>:<reply>" and the carrier hands it to the call waiting under that id. Bytes do not
 // ride either: they go through fetch() on the shell's own origin, response bodies of native
-// fetch as streams. Where the shell's extension in this web process offers its pipe (WebKitGTK),
+// fetch in whole pieces. Where the shell's extension in this web process offers its pipe (WebKitGTK),
 // bytes under tickets go that way instead, as sealed files beside WebKit's messages: WebKit
 // reads a response of the shell's scheme 8 KiB per message, which makes the byte path several
 // times slower there. Only pages of the shell's own origin get the call token that the shell
@@ -22,6 +22,7 @@ function installBridge(win, config) {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const Bytes = win.Uint8Array || Uint8Array;
+  const Stream = win.ReadableStream || ReadableStream;
   const fetch = typeof win.fetch === 'function' ? win.fetch.bind(win) : null;
   const token = win.location.origin === config.origin ? config.token : '';
   // Picked up and removed at once, so no later script can reach it; the shell's own pages only.
@@ -163,12 +164,31 @@ function installBridge(win, config) {
     }
   };
 
-  // A native fetch's response body, read straight from the shell as the caller pulls: resolves
-  // with the stream once the first bytes are there. Cancelling the stream stops the transfer.
+  // A native fetch's response body, read from the shell in whole pieces at single-use addresses
+  // (piece 1, 2, … until the shell answers 204 for the end). The next piece is asked for only when
+  // the reader wants more, so the web view never holds more than a piece the page asked for.
+  // Resolves once the first piece is there; a body opened before answers its failure text.
   const openBody = async (rid) => {
-    const response = await fetch(bytePath + 'body/' + rid, { cache: 'no-store' });
-    if (!response.ok || !response.body) throw await refusal(response);
-    return response.body;
+    const address = bytePath + 'body/' + rid + '/';
+    let next = 1;
+    const piece = async () => {
+      const response = await fetch(address + next++, { cache: 'no-store' });
+      if (response.status === 204) return null;
+      if (!response.ok) throw await refusal(response);
+      return new Bytes(await response.arrayBuffer());
+    };
+    const first = await piece();
+    return new Stream(
+      {
+        start: (controller) => (first ? controller.enqueue(first) : controller.close()),
+        pull: async (controller) => {
+          const bytes = await piece();
+          if (bytes) controller.enqueue(bytes);
+          else controller.close();
+        },
+      },
+      { highWaterMark: 0 },
+    );
   };
 
   // Channels: messages are numbered by the shell and delivered strictly in that order.

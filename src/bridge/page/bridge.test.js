@@ -193,14 +193,41 @@ describe('invoke', () => {
     expect(pipe.put).not.toHaveBeenCalled();
   });
 
-  test('a response body opens as a stream from the byte path, once', async () => {
+  test('a response body comes in whole pieces, the next asked for only when the reader wants it', async () => {
     const path = fakeBytePath();
-    path.held.set('body/4', Uint8Array.of(1, 2, 3));
-    const { win } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), path.fetch);
+    path.held.set('body/4/1', Uint8Array.of(1, 2, 3));
+    path.held.set('body/4/2', Uint8Array.of(4));
+    const asked = [];
+    const fetch = async (url, init) => {
+      const piece = new URL(url).pathname.split('/body/')[1];
+      asked.push(piece);
+      return piece === '4/3' ? new Response(null, { status: 204 }) : path.fetch(url, init);
+    };
+    const { win } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), fetch);
     expect(win.__starvane.streamsBodies).toBe(true);
-    const stream = await win.__starvane.openBody(4);
-    expect([...new Uint8Array(await new Response(stream).arrayBuffer())]).toEqual([1, 2, 3]);
+    const reader = (await win.__starvane.openBody(4)).getReader();
+    // Opened: the first piece is there, and nothing more was asked for.
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(asked).toEqual(['4/1']);
+    expect([...(await reader.read()).value]).toEqual([1, 2, 3]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(asked).toEqual(['4/1']);
+    expect([...(await reader.read()).value]).toEqual([4]);
+    expect((await reader.read()).done).toBe(true);
+    expect(asked).toEqual(['4/1', '4/2', '4/3']);
+    // Each address answers once: the body cannot be opened again.
     await expect(win.__starvane.openBody(4)).rejects.toBe('Not Found');
+  });
+
+  test('a piece the shell cannot give fails the stream with its text', async () => {
+    const path = fakeBytePath();
+    path.held.set('body/5/1', Uint8Array.of(1));
+    const fetch = async (url, init) =>
+      url.endsWith('/body/5/2') ? new Response('connection reset', { status: 502 }) : path.fetch(url, init);
+    const { win } = fakeWindow('starvane://localhost', () => Promise.resolve('jnull'), fetch);
+    const reader = (await win.__starvane.openBody(5)).getReader();
+    expect([...(await reader.read()).value]).toEqual([1]);
+    await expect(reader.read()).rejects.toBe('connection reset');
   });
 
   test('rejects with the bare failure text, never an object', async () => {

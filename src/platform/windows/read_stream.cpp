@@ -10,17 +10,11 @@
 namespace sv::platform::windows {
 namespace {
 
-// Read only, forward only where the body is streamed. Free-threaded (agile): the web view calls
-// it from its own threads without marshalling.
+// Read only. Free-threaded (agile): the web view calls it from its own threads without
+// marshalling.
 class ReadStream final : public ComObject<IStream> {
  public:
   explicit ReadStream(std::string bytes) : bytes_(std::move(bytes)) { make_marshaler(); }
-  explicit ReadStream(std::shared_ptr<bridge::BodyCursor> cursor) : cursor_(std::move(cursor)) {
-    make_marshaler();
-  }
-  ~ReadStream() override {
-    if (cursor_) cursor_->cancel();
-  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -38,8 +32,7 @@ class ReadStream final : public ComObject<IStream> {
   HRESULT STDMETHODCALLTYPE Read(void* into, ULONG size, ULONG* read) override {
     if (!into && size > 0) return STG_E_INVALIDPOINTER;
     ULONG count = 0;
-    HRESULT result = cursor_ ? read_body(static_cast<std::uint8_t*>(into), size, count)
-                             : read_bytes(static_cast<std::uint8_t*>(into), size, count);
+    HRESULT result = read_bytes(static_cast<std::uint8_t*>(into), size, count);
     if (read) *read = count;
     return result;
   }
@@ -56,15 +49,12 @@ class ReadStream final : public ComObject<IStream> {
         target = static_cast<long long>(offset_) + move.QuadPart;
         break;
       case STREAM_SEEK_END:
-        if (cursor_) return STG_E_INVALIDFUNCTION;
         target = static_cast<long long>(bytes_.size()) + move.QuadPart;
         break;
       default:
         return STG_E_INVALIDFUNCTION;
     }
     if (target < 0) return STG_E_INVALIDFUNCTION;
-    // A streamed body only goes forward by reading; asking where it is costs nothing.
-    if (cursor_ && static_cast<unsigned long long>(target) != offset_) return STG_E_INVALIDFUNCTION;
     offset_ = static_cast<unsigned long long>(target);
     if (position) position->QuadPart = offset_;
     return S_OK;
@@ -72,8 +62,6 @@ class ReadStream final : public ComObject<IStream> {
 
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;
-    // The size of a streamed body is not known until its end.
-    if (cursor_) return E_NOTIMPL;
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
     stat->cbSize.QuadPart = bytes_.size();
@@ -113,23 +101,8 @@ class ReadStream final : public ComObject<IStream> {
     return count == size ? S_OK : S_FALSE;
   }
 
-  // Fills the whole buffer unless the body ends first: a reader may take a short read for the
-  // end.
-  HRESULT read_body(std::uint8_t* into, ULONG size, ULONG& count) {
-    while (count < size) {
-      auto got = cursor_->read_blocking(std::span<std::uint8_t>(into + count, size - count));
-      if (!got) return count > 0 ? S_OK : STG_E_READFAULT;
-      if (*got == 0) break;
-      count += static_cast<ULONG>(*got);
-    }
-    std::lock_guard lock(mutex_);
-    offset_ += count;
-    return count == size ? S_OK : S_FALSE;
-  }
-
   std::mutex mutex_;
   const std::string bytes_;
-  const std::shared_ptr<bridge::BodyCursor> cursor_;
   unsigned long long offset_ = 0;
   ComPtr<IUnknown> marshaler_;
 };
@@ -138,10 +111,6 @@ class ReadStream final : public ComObject<IStream> {
 
 ComPtr<IStream> bytes_stream(std::string bytes) {
   return make_com<ReadStream, IStream>(std::move(bytes));
-}
-
-ComPtr<IStream> body_stream(std::shared_ptr<bridge::BodyCursor> cursor) {
-  return make_com<ReadStream, IStream>(std::move(cursor));
 }
 
 }  // namespace sv::platform::windows

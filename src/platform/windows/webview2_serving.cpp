@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
-#include "assets/asset_table.h"
 #include "bridge/endpoint.h"
+#include "bridge/private_origin.h"
 #include "bridge/wire.h"
 #include "platform/windows/com_object.h"
 #include "platform/windows/read_stream.h"
@@ -39,83 +40,77 @@ std::optional<bridge::Bytes> read_content(ICoreWebView2WebResourceRequest* reque
   return body;
 }
 
-struct Answer {
-  int status = 200;
-  std::string reason = "OK";
+// Hands `answer` to the web view as the response of the request in `args`.
+void respond(ICoreWebView2Environment* environment,
+             ICoreWebView2WebResourceRequestedEventArgs* args, bridge::OriginResponse answer) {
   std::string headers;  // "Name: value" lines joined by CRLF
-  ComPtr<IStream> body;
-};
-
-Answer plain(int status, std::string reason, std::string text) {
-  return {status, std::move(reason), "Content-Type: text/plain; charset=utf-8",
-          bytes_stream(std::move(text))};
+  for (const auto& [name, value] : answer.headers) {
+    if (!headers.empty()) headers += "\r\n";
+    headers += name + ": " + value;
+  }
+  // Whole and in memory: the web view's one reader thread never waits on it.
+  ComPtr<IStream> body = bytes_stream(std::string(answer.body.begin(), answer.body.end()));
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (FAILED(environment->CreateWebResourceResponse(body.get(), answer.status,
+                                                    widen(answer.reason).c_str(),
+                                                    widen(headers).c_str(), response.out())) ||
+      !response) {
+    // An unanswered request would go on to the network, where any program could answer as this
+    // origin: a bare error without content then, which needs nothing but the call itself.
+    response.reset();
+    if (FAILED(environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
+                                                      response.out())) ||
+        !response) {
+      return;
+    }
+  }
+  args->put_Response(response.get());
 }
 
 // What the origin's handler needs; the view and the environment outlive its registration.
-struct PrivateOrigin {
+struct OriginHandler {
   ICoreWebView2Environment* environment;
   ICoreWebView2* view;
-  ServingSettings settings;
-  std::shared_ptr<WebView2Transport> transport;
+  std::string origin;
+  bridge::PrivateOrigin answers;
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) const;
 };
 
-void PrivateOrigin::serve(ICoreWebView2WebResourceRequestedEventArgs* args) const {
+void OriginHandler::serve(ICoreWebView2WebResourceRequestedEventArgs* args) const {
+  // Only the origin's requests reach the handler (its filter); whatever of them cannot be read
+  // is still answered.
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.out())) || !request) return;
   LPWSTR raw_uri = nullptr;
-  LPWSTR raw_method = nullptr;
-  if (FAILED(request->get_Uri(&raw_uri))) return;
+  if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(&raw_uri))) {
+    return respond(environment, args,
+                   bridge::plain_answer(400, "Bad Request", "the request cannot be read"));
+  }
   const std::string uri = take(raw_uri);
-  const std::string method = SUCCEEDED(request->get_Method(&raw_method)) ? take(raw_method) : "GET";
-  // Not ours: the web view goes on as it would.
-  if (bridge::origin_of(uri) != settings.origin) return;
-  std::string path = path_of(uri, settings.origin);
+  // Not ours after all: the web view goes on as it would.
+  if (bridge::origin_of(uri) != origin) return;
+  LPWSTR raw_method = nullptr;
+  bridge::OriginRequest asked;
+  asked.method = SUCCEEDED(request->get_Method(&raw_method)) ? take(raw_method) : "GET";
+  asked.path = path_of(uri, origin);
+  LPWSTR page = nullptr;
+  if (SUCCEEDED(view->get_Source(&page))) asked.page_uri = take(page);
+  if (asked.method == "POST") asked.body = read_content(request.get());
 
-  Answer answer;
-  if (bridge::wire::is_byte_path(path)) {
-    if (!transport) {
-      answer = plain(404, "Not Found", "no bridge");
-    } else {
-      LPWSTR page = nullptr;
-      view->get_Source(&page);
-      bridge::PrivateResponse served = transport->serve({.method = method,
-                                                         .path = path,
-                                                         .page_uri = take(page),
-                                                         .body = read_content(request.get())});
-      answer.status = served.status;
-      answer.reason = served.reason;
-      // Each answer of the byte path is read once, by the page that asked.
-      answer.headers = "Content-Type: " + served.content_type + "\r\nCache-Control: no-store";
-      answer.body = served.stream
-                        ? body_stream(std::move(served.stream))
-                        : bytes_stream(std::string(served.bytes.begin(), served.bytes.end()));
-    }
-  } else if (method != "GET" && method != "HEAD") {
-    answer = plain(405, "Method Not Allowed", "the app's files are only read");
-  } else {
-    if (path.empty() || path == "/") path = "/index.html";
-    const auto* entry = assets::find_asset(assets::view_assets(), path);
-    auto contents = entry ? assets::asset_contents(*entry) : Result<std::string>(Fail("not found"));
-    if (!contents) {
-      answer = plain(404, "Not Found", path + ": " + contents.error().message);
-    } else {
-      answer.headers = "Content-Type: " + std::string(entry->mime_type);
-      if (entry->mime_type.starts_with("text/html")) {
-        answer.headers += "\r\nContent-Security-Policy: " + settings.content_security_policy;
-      }
-      answer.body = bytes_stream(std::move(*contents));
-    }
+  // A body's next piece may still be on its way: the event waits on a deferral until the answer
+  // is whole. The answer comes on this thread, the web view's.
+  ComPtr<ICoreWebView2Deferral> deferred;
+  std::shared_ptr<ICoreWebView2Deferral> deferral;
+  if (SUCCEEDED(args->GetDeferral(deferred.out())) && deferred) {
+    deferral.reset(deferred.release(), ReferenceRelease{});
   }
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(environment->CreateWebResourceResponse(
-          answer.body.get(), answer.status, widen(answer.reason).c_str(),
-          widen(answer.headers).c_str(), response.out())) ||
-      !response) {
-    return;
-  }
-  args->put_Response(response.get());
+  args->AddRef();
+  std::shared_ptr<ICoreWebView2WebResourceRequestedEventArgs> held(args, ReferenceRelease{});
+  answers.serve(std::move(asked),
+                [environment = environment, held, deferral](bridge::OriginResponse answer) {
+                  respond(environment, held.get(), std::move(answer));
+                  if (deferral) deferral->Complete();
+                });
 }
 
 }  // namespace
@@ -124,8 +119,9 @@ Status serve_private_origin(ICoreWebView2Environment* environment, ICoreWebView2
                             ServingSettings settings, std::shared_ptr<WebView2Transport> transport,
                             HandlerRegistrations& registrations) {
   const std::wstring filter = widen(settings.origin + "/*");
-  auto origin = std::make_shared<const PrivateOrigin>(
-      PrivateOrigin{environment, view, std::move(settings), std::move(transport)});
+  auto origin = std::make_shared<OriginHandler>(OriginHandler{
+      environment, view, settings.origin, bridge::PrivateOrigin(settings.content_security_policy)});
+  if (transport) origin->answers.attach(transport->endpoint());
   auto resources = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [origin](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {

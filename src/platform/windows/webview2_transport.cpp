@@ -64,10 +64,6 @@ void WebView2Transport::receive(std::string_view message, std::string_view sourc
   });
 }
 
-bridge::PrivateResponse WebView2Transport::serve(bridge::PrivateRequest request) {
-  return endpoint_->serve(std::move(request));
-}
-
 void WebView2Transport::page_changed() { endpoint_->page_changed(); }
 
 void WebView2Transport::detach() { view_.reset(); }

@@ -29,8 +29,8 @@ class WebView2Transport final : public bridge::Transport,
   void evaluate(const std::string& script) override;
   // A text the page at `source` posted.
   void receive(std::string_view message, std::string_view source);
-  // A request of the byte path from the page at `page_uri`.
-  bridge::PrivateResponse serve(bridge::PrivateRequest request);
+  // The endpoint whose byte path the private origin serves.
+  std::weak_ptr<bridge::Endpoint> endpoint() const { return endpoint_; }
   // A new document replaced the old one.
   void page_changed();
   // Answers that arrive later reach no page.
