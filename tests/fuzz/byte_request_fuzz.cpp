@@ -1,6 +1,6 @@
 // Fuzz target: the method and path of a request on the private origin's byte path, which any
 // page can send. A request is read or refused; one that is read names a token without a slash,
-// an id when its kind needs one, the method its kind allows, and writing it back gives the path.
+// an id when its kind needs one (and a body a piece number), the method its kind allows, and writing it back gives the path.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string rebuilt = std::string(kBytePath) + request->token + "/";
   switch (request->kind) {
     case ByteRequest::Kind::kBody:
-      rebuilt += "body/" + std::to_string(request->id);
+      if (request->piece == 0) __builtin_trap();
+      rebuilt += "body/" + std::to_string(request->id) + "/" + std::to_string(request->piece);
       break;
     case ByteRequest::Kind::kTakeBytes:
       rebuilt += "bytes/" + std::to_string(request->id);
