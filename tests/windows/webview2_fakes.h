@@ -101,6 +101,11 @@ class FakeWebView : public StubICoreWebView2_11 {
   std::vector<std::string> posted;
   std::vector<std::string> executed;
   std::vector<std::string> removed;  // events whose handler was taken off
+  // Scripts becoming ready and navigations, in the order they happened.
+  std::vector<std::string> order;
+  HRESULT script_answer = S_OK;  // how script registrations are answered
+  // Requests of a filtered address that no handler answered: the web view fetches those itself.
+  std::vector<std::string> to_network;
 
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
@@ -110,6 +115,7 @@ class FakeWebView : public StubICoreWebView2_11 {
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading;
+  ComPtr<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     settings->AddRef();
@@ -119,11 +125,26 @@ class FakeWebView : public StubICoreWebView2_11 {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigations.push_back(narrow(uri));
+    order.push_back("navigate " + narrow(uri));
     return S_OK;
   }
+  // "Runs asynchronously": the script is ready for later documents, and the handler told so, only
+  // on a later turn of the message loop.
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
-    scripts.push_back(narrow(script));
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    const std::string text = narrow(script);
+    scripts.push_back(text);
+    auto self = std::make_shared<ComPtr<FakeWebView>>(share(this));
+    auto answer =
+        std::make_shared<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>(
+            share(handler));
+    const HRESULT result = script_answer;
+    const std::wstring id = std::to_wstring(scripts.size());
+    platform::run_on_main([self, answer, result, text, id] {
+      if (SUCCEEDED(result)) (*self)->order.push_back("script ready " + text);
+      if (*answer) (*answer)->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -167,6 +188,8 @@ class FakeWebView : public StubICoreWebView2_11 {
   SV_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
                 web_message_received)
   SV_FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
+  SV_FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
+                permission_requested)
 #undef SV_FAKE_EVENT
 
  private:
@@ -224,10 +247,34 @@ class FakeResponse : public StubICoreWebView2WebResourceResponse {
   std::string headers;
 };
 
-class FakeEnvironment : public StubICoreWebView2Environment {
+// "Only supports opaque colors and full transparency."
+class FakeControllerOptions : public StubICoreWebView2ControllerOptions3 {
+ public:
+  std::optional<COREWEBVIEW2_COLOR> background;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    if (value.A != 0 && value.A != 255) return E_INVALIDARG;
+    background = value;
+    return S_OK;
+  }
+};
+
+class FakeEnvironment : public StubICoreWebView2Environment10 {
  public:
   ComPtr<FakeController> controller;  // what CreateCoreWebView2Controller answers with
   HWND parent = nullptr;
+  ComPtr<FakeControllerOptions> options;  // what the controller was created with, if anything
+
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    *out = new FakeControllerOptions();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND window, ICoreWebView2ControllerOptions* given,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    options = share(static_cast<FakeControllerOptions*>(given));
+    return CreateCoreWebView2Controller(window, handler);
+  }
 
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -474,5 +521,35 @@ class FakeMenuArgs : public StubICoreWebView2ContextMenuRequestedEventArgs {
     return S_OK;
   }
 };
+
+// "The default value is COREWEBVIEW2_PERMISSION_STATE_DEFAULT", which prompts the user.
+class FakePermissionArgs : public StubICoreWebView2PermissionRequestedEventArgs3 {
+ public:
+  explicit FakePermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind) : kind(kind) {}
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return give("http://starvane.localhost/", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    *out = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+};
+
+// Raises WebResourceRequested as the runtime does: a request the handler leaves without a
+// response goes on to the network.
+inline void raise_resource_request(FakeWebView* view, FakeResourceArgs* args) {
+  view->web_resource_requested->Invoke(view, args);
+  if (!args->response) view->to_network.push_back(args->request->uri);
+}
 
 }  // namespace sv::test::webview2

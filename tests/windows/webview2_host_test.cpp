@@ -83,7 +83,7 @@ class WebView2HostTest : public ::testing::Test {
   ComPtr<FakeResourceArgs> request(const std::string& uri, const std::string& method = "GET",
                                    std::optional<std::string> body = std::nullopt) {
     auto args = make<FakeResourceArgs>(make<FakeRequest>(uri, method, std::move(body)));
-    view->web_resource_requested->Invoke(view.get(), args.get());
+    raise_resource_request(view.get(), args.get());
     return args;
   }
 
@@ -125,14 +125,27 @@ TEST_F(WebView2HostTest, AppliesTheViewsSettingsAndATransparentBackground) {
   EXPECT_EQ(controller->visible, std::optional<BOOL>(TRUE));
 }
 
-TEST_F(WebView2HostTest, InjectsThePageScriptsInOrderAndServesOnlyThePrivateOrigin) {
+TEST_F(WebView2HostTest, TheFirstPageLoadsOnlyOnceThePageScriptsAreReady) {
   ASSERT_TRUE(host);
   EXPECT_EQ(view->scripts, (std::vector<std::string>{"first();", "second();"}));
   EXPECT_EQ(view->filters, (std::vector<std::string>{"http://starvane.localhost/* all"}));
-  // Nothing is loaded before the application asks, so the scripts are in place for the first page.
-  EXPECT_TRUE(view->navigations.empty());
+  // The application loads the page as soon as the host is made; a first document without the
+  // bridge would be a dead companion.
   host->load(kPage);
-  EXPECT_EQ(view->navigations, (std::vector<std::string>{kPage}));
+  run_main_loop_until([&] { return view->order.size() == 3; });
+  EXPECT_EQ(view->order,
+            (std::vector<std::string>{"script ready first();", "script ready second();",
+                                      std::string("navigate ") + kPage}));
+}
+
+TEST_F(WebView2HostTest, AScriptTheViewDoesNotTakeFailsTheStart) {
+  auto refusing = make<FakeWebView>();
+  refusing->script_answer = E_OUTOFMEMORY;
+  auto refusing_controller = make<FakeController>(refusing);
+  auto attached = WebView2Host::attach(environment.get(), refusing_controller.get(),
+                                       HostSettings{kOrigin, kPolicy, {"first();"}}, nullptr);
+  ASSERT_FALSE(attached);
+  EXPECT_NE(attached.error().message.find("cannot add the page scripts"), std::string::npos);
 }
 
 TEST_F(WebView2HostTest, NavigatesOnlyWithinThePrivateOrigin) {
@@ -173,6 +186,20 @@ TEST_F(WebView2HostTest, RefusesNewWindowsAndDownloads) {
   view->download_starting->Invoke(view.get(), download.get());
   EXPECT_TRUE(download->cancelled);
   EXPECT_TRUE(download->handled);
+}
+
+TEST_F(WebView2HostTest, RefusesEveryPermissionWithoutAsking) {
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(view->permission_requested);
+  for (const auto kind :
+       {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+        COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+        COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+        COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION}) {
+    auto args = make<FakePermissionArgs>(kind);
+    view->permission_requested->Invoke(view.get(), args.get());
+    EXPECT_EQ(args->state, COREWEBVIEW2_PERMISSION_STATE_DENY) << kind;
+  }
 }
 
 TEST_F(WebView2HostTest, ContextMenusKeepOnlyEditing) {
@@ -241,9 +268,10 @@ TEST_F(WebView2HostTest, ServesTheEmbeddedFilesWithThePolicyOnPages) {
   auto posted = request("http://starvane.localhost/index.html", "POST", "x");
   ASSERT_TRUE(posted->answer());
   EXPECT_EQ(posted->answer()->status, 405);
-  // Not the private origin: left to the web view.
+  // Not the private origin: left to the web view, which fetches it itself.
   auto elsewhere = request("https://starvane.example/index.html");
   EXPECT_FALSE(elsewhere->response);
+  EXPECT_EQ(view->to_network, (std::vector<std::string>{"https://starvane.example/index.html"}));
 }
 
 TEST_F(WebView2HostTest, RoutesCallsWithTheSendersOriginAndPostsFramedReplies) {
@@ -418,9 +446,9 @@ TEST_F(WebView2HostTest, ClosingTakesEveryHandlerOffAndLaterRepliesReachNothing)
   auto handler = share(view->web_message_received.get());
   host->close();
   EXPECT_TRUE(controller->closed);
-  for (const char* event :
-       {"NavigationStarting", "FrameNavigationStarting", "NewWindowRequested", "DownloadStarting",
-        "ContextMenuRequested", "WebResourceRequested", "WebMessageReceived", "ContentLoading"}) {
+  for (const char* event : {"NavigationStarting", "FrameNavigationStarting", "NewWindowRequested",
+                            "DownloadStarting", "ContextMenuRequested", "WebResourceRequested",
+                            "WebMessageReceived", "ContentLoading", "PermissionRequested"}) {
     EXPECT_NE(std::find(view->removed.begin(), view->removed.end(), event), view->removed.end())
         << event;
   }
@@ -490,6 +518,10 @@ TEST(WebView2RuntimeTest, StartsTheRuntimeInTheUsersDataFolderAndMakesTheViewInT
   EXPECT_EQ(created->controller.get(),
             static_cast<ICoreWebView2Controller*>(call.environment->controller.get()));
   EXPECT_EQ(call.environment->parent, parent);
+  // See-through from the first frame, through this controller's own options.
+  ASSERT_TRUE(call.environment->options);
+  ASSERT_TRUE(call.environment->options->background);
+  EXPECT_EQ(call.environment->options->background->A, 0);
   EXPECT_EQ(call.user_data_folder, folder.wstring());
   // The page's timers keep their periods in a hidden or covered window.
   EXPECT_NE(call.arguments.find(L"CalculateNativeWinOcclusion"), std::wstring::npos);

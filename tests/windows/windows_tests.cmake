@@ -8,7 +8,8 @@ if(TARGET sv::webview2)
   set(sv_sdk_header ${STARVANE_WEBVIEW2_SDK}/native/include/WebView2.h)
   add_custom_command(OUTPUT ${sv_stubs}
     COMMAND ${SV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/webview2_stubs.py ${sv_sdk_header}
-      ${sv_stubs} ICoreWebView2_11 ICoreWebView2Controller4 ICoreWebView2Environment
+      ${sv_stubs} ICoreWebView2_11 ICoreWebView2Controller4 ICoreWebView2Environment10
+      ICoreWebView2ControllerOptions3 ICoreWebView2PermissionRequestedEventArgs3
       ICoreWebView2Settings6 ICoreWebView2WebResourceRequestedEventArgs
       ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
       ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs

@@ -2,6 +2,7 @@
 // these build such a line from separate arguments and read one back, in UTF-16.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,9 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::wstr
 
 // This process's command line split into arguments, the program first, as UTF-8.
 std::vector<std::string> own_command_line();
+
+// The running program's file, by its full path (long paths included); empty when the system
+// cannot say.
+std::filesystem::path own_executable();
 
 }  // namespace sv::platform::windows

@@ -55,6 +55,20 @@ std::vector<std::string> own_command_line() {
   return arguments;
 }
 
+std::filesystem::path own_executable() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: long paths go beyond MAX_PATH
+  }
+}
+
 }  // namespace windows
 
 std::vector<std::string> program_arguments(int, char**) {
@@ -64,18 +78,9 @@ std::vector<std::string> program_arguments(int, char**) {
 }
 
 Result<Launch> current_launch(int argc, char** argv) {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return Fail(windows::error_text("cannot find the running program"));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // cut short: long paths go beyond MAX_PATH
-  }
-  return Launch{std::filesystem::path(path), program_arguments(argc, argv)};
+  auto executable = windows::own_executable();
+  if (executable.empty()) return Fail(windows::error_text("cannot find the running program"));
+  return Launch{std::move(executable), program_arguments(argc, argv)};
 }
 
 Status start_process(const Launch& launch) {

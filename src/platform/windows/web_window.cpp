@@ -25,8 +25,6 @@ Result<WebWindow> create_web_window(const WindowSettings& window, const WebViewS
 
   auto main = MainWindow::create(window);
   if (!main) return main.error();
-  // Transparent from the first frame, before the host's own setting reaches the view.
-  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"0");
   auto created =
       create_web_view(loader->create_environment, user_data_folder(view), (*main)->native_handle());
   if (!created) return created.error();

@@ -1,6 +1,9 @@
 #include "platform/windows/webview2_host.h"
 
+#include <optional>
+
 #include "platform/windows/com_object.h"
+#include "platform/windows/message_wait.h"
 #include "platform/windows/webview2_lockdown.h"
 #include "platform/windows/webview2_serving.h"
 #include "platform/windows/webview2_settings.h"
@@ -8,6 +11,44 @@
 #include "platform/windows/wide.h"
 
 namespace sv::platform::windows {
+namespace {
+
+// A script is in place for the next document only once the view has answered its registration:
+// the first page is loaded after every answer is in.
+Status add_page_scripts(ICoreWebView2* view, const std::vector<std::string>& scripts) {
+  struct Answers {
+    std::size_t count = 0;
+    std::optional<std::string> failed;
+  };
+  // Shared: an answer may come after a failed start-up has stopped waiting.
+  auto answers = std::make_shared<Answers>();
+  auto answered = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+      [answers](HRESULT result, LPCWSTR) {
+        if (FAILED(result) && !answers->failed) {
+          answers->failed =
+              error_text("cannot add the page scripts to the web view", static_cast<DWORD>(result));
+        }
+        ++answers->count;
+        return S_OK;
+      });
+  for (const auto& script : scripts) {
+    if (FAILED(view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), answered.get()))) {
+      return Fail("cannot add the page scripts to the web view");
+    }
+  }
+  if (auto waited =
+          wait_for_answer([&] { return answers->count == scripts.size(); },
+                          "the web view did not take the page scripts within a minute",
+                          "the program was asked to end while the web view was being made");
+      !waited) {
+    return waited.error();
+  }
+  if (answers->failed) return Fail(*answers->failed);
+  return Ok();
+}
+
+}  // namespace
 
 std::filesystem::path user_data_folder(const window::WebViewSettings& view) {
   return view.data_dir / "WebView2";
@@ -39,11 +80,7 @@ Result<std::unique_ptr<WebView2Host>> WebView2Host::attach(
       !served) {
     return served.error();
   }
-  for (const auto& script : host->settings_.scripts) {
-    if (FAILED(view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr))) {
-      return Fail("cannot add the page scripts to the web view");
-    }
-  }
+  if (auto added = add_page_scripts(view, host->settings_.scripts); !added) return added.error();
   return host;
 }
 

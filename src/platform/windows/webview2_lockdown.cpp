@@ -97,6 +97,19 @@ Status lock_down(ICoreWebView2* view, std::string origin, HandlerRegistrations& 
     }
   });
 
+  // Camera, microphone, location, clipboard and the rest: refused without asking, as the web view
+  // would otherwise ask the player over the strip and may remember the answer. Where the handler
+  // cannot be added the view still asks rather than grants, so the companion goes on.
+  auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+      });
+  if (SUCCEEDED(view->add_PermissionRequested(permission.get(), &token))) {
+    registrations.keep(token, [view](auto t) { view->remove_PermissionRequested(t); });
+  }
+
   if (auto view11 = query<ICoreWebView2_11>(view, IID_ICoreWebView2_11)) {
     auto menu = make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
         IID_ICoreWebView2ContextMenuRequestedEventHandler,

@@ -1,5 +1,5 @@
 // Keeps the web view on the app's own pages: nothing the page (or a menu) does takes it
-// elsewhere, opens a window, or saves a file.
+// elsewhere, opens a window, saves a file, or gets a permission.
 #pragma once
 
 #include <WebView2.h>
@@ -11,8 +11,8 @@
 
 namespace sv::platform::windows {
 
-// Connects the navigation, window, download and menu handlers; `origin` is the only origin its
-// frames may show.
+// Connects the navigation, window, download, permission and menu handlers; `origin` is the only
+// origin its frames may show.
 Status lock_down(ICoreWebView2* view, std::string origin, HandlerRegistrations& registrations);
 
 }  // namespace sv::platform::windows

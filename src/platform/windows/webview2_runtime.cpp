@@ -1,11 +1,12 @@
 #include "platform/windows/webview2_runtime.h"
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "platform/windows/com_object.h"
+#include "platform/windows/command_line.h"
+#include "platform/windows/message_wait.h"
 #include "platform/windows/wide.h"
 
 namespace sv::platform::windows {
@@ -61,23 +62,27 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   }
 };
 
-std::filesystem::path program_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return std::filesystem::path(path).parent_path();
-}
-
 std::string failure(std::string_view what, HRESULT result) {
   return error_text(what, static_cast<DWORD>(result));
+}
+
+// A see-through view from its first frame: the colour goes with this controller's options, where
+// the runtime has them, rather than in an environment variable every child process would inherit.
+// An older runtime gets it from the host once the controller exists.
+HRESULT create_controller(ICoreWebView2Environment* environment, HWND parent,
+                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  auto with_options =
+      query<ICoreWebView2Environment10>(environment, IID_ICoreWebView2Environment10);
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  if (with_options && SUCCEEDED(with_options->CreateCoreWebView2ControllerOptions(options.out())) &&
+      options) {
+    auto colour =
+        query<ICoreWebView2ControllerOptions3>(options.get(), IID_ICoreWebView2ControllerOptions3);
+    if (colour && SUCCEEDED(colour->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}))) {
+      return with_options->CreateCoreWebView2ControllerWithOptions(parent, options.get(), handler);
+    }
+  }
+  return environment->CreateCoreWebView2Controller(parent, handler);
 }
 
 }  // namespace
@@ -93,7 +98,7 @@ std::string missing_runtime_message() {
 Result<WebView2Loader> load_webview2_loader() {
   static HMODULE module = nullptr;
   if (!module) {
-    const std::filesystem::path dll = program_folder() / L"WebView2Loader.dll";
+    const std::filesystem::path dll = own_executable().parent_path() / L"WebView2Loader.dll";
     // Only the copy beside the program, never one found along the search path.
     module = ::LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
@@ -154,8 +159,7 @@ Result<CreatedView> create_web_view(CreateEnvironment create_environment,
           return S_OK;
         }
         progress->view.environment = share(environment);
-        const HRESULT asked =
-            environment->CreateCoreWebView2Controller(parent, on_controller->get());
+        const HRESULT asked = create_controller(environment, parent, on_controller->get());
         if (FAILED(asked)) {
           progress->failed = failure("cannot create the web view", asked);
           progress->done = true;
@@ -167,23 +171,12 @@ Result<CreatedView> create_web_view(CreateEnvironment create_environment,
       create_environment(nullptr, user_data_folder.c_str(), options.get(), on_environment.get());
   if (FAILED(started)) return Fail(failure("cannot start the WebView2 Runtime", started));
 
-  // A runtime that never answers must not hold start-up forever.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!progress->done) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return Fail("the WebView2 Runtime did not create the web view within a minute");
-    }
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG message;
-    while (!progress->done && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        // Kept for the main loop, which ends the program.
-        ::PostQuitMessage(static_cast<int>(message.wParam));
-        return Fail("the program was asked to end while the web view was being made");
-      }
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
+  if (auto answered =
+          wait_for_answer([&progress] { return progress->done; },
+                          "the WebView2 Runtime did not create the web view within a minute",
+                          "the program was asked to end while the web view was being made");
+      !answered) {
+    return answered.error();
   }
   if (progress->failed) return Fail(*progress->failed);
   return std::move(progress->view);
