@@ -46,7 +46,8 @@ TEST(NotifierWindowsTest, TheToastShowsTitleThenBodyAsText) {
             L"</binding></visual></toast>");
 }
 
-TEST(NotifierWindowsTest, WithoutToastsTheTrayIconShowsABalloonAndTheProcessCarriesTheIdentifier) {
+// The process carries the identifier from before its first window (single_instance_windows_test).
+TEST(NotifierWindowsTest, WithoutToastsTheTrayIconShowsABalloon) {
   if (!have_desktop()) GTEST_SKIP() << "no display for Wine's windows";
   auto tray = tray::create_tray({.id = "sv-tray",
                                  .tooltip = "Starvane Companion",
@@ -55,13 +56,6 @@ TEST(NotifierWindowsTest, WithoutToastsTheTrayIconShowsABalloonAndTheProcessCarr
   ASSERT_TRUE(tray) << tray.error().message;
   const std::string app_id = "com.starvane.companion.test";
   notify::Notifier notifier(app_id, L"C:\\Programs\\Starvane Companion\\starvane.exe");
-  // Wine keeps the identifier but does not answer this query (E_NOTIMPL); Windows does.
-  wchar_t* raw = nullptr;
-  if (SUCCEEDED(::GetCurrentProcessExplicitAppUserModelID(&raw))) {
-    std::wstring identifier = raw;
-    ::CoTaskMemFree(raw);
-    EXPECT_EQ(identifier, platform::windows::widen(app_id));
-  }
 
   // Any thread, never waiting: here from a worker, as the bridge's notification group does.
   std::thread([&] { notifier.show("Docked", "At Vega Station"); }).join();

@@ -3,10 +3,12 @@
 // 10 + the role the guard gave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/desktop.h"
 #include "support/scratch.h"
+#include "windows/import_hook.h"
 #include "windows/win_support.h"
 
 namespace sv::test::windows {
@@ -93,6 +95,23 @@ TEST_F(SingleInstanceTest, TheHiddenWindowIsNamedAfterTheIdentifierAndIgnoresOth
   // Released at the exit event: no window left to hand over to.
   first.guard.reset();
   EXPECT_FALSE(::FindWindowW(widen(app_id_ + "-sic").c_str(), widen(app_id_ + "-siw").c_str()));
+}
+
+TEST_F(SingleInstanceTest, TheProcessIsNamedBeforeItsFirstWindowAndTakesHandOversFromLowerRights) {
+  StartupRecord startup;
+  LetThroughRecord let_through;
+  ASSERT_TRUE(startup.ready() && let_through.ready());
+  auto first = platform::guard_single_instance(app_id_, [](Handover) {});
+  ASSERT_EQ(first.role, Role::kRunningCopy);
+  // The shell reads the identifier once, when the process shows its first window.
+  ASSERT_FALSE(startup.events.empty());
+  EXPECT_EQ(startup.events.front(), "id " + app_id_);
+  EXPECT_NE(std::find(startup.events.begin(), startup.events.end(), "window"),
+            startup.events.end());
+  // An elevated copy still hears from a normal second launch.
+  HWND window = ::FindWindowW(widen(app_id_ + "-sic").c_str(), widen(app_id_ + "-siw").c_str());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(let_through.contains(window, WM_COPYDATA));
 }
 
 TEST_F(SingleInstanceTest, AMutexWithoutAWindowLetsTheSecondCopyRunUnguardedAfterWaiting) {

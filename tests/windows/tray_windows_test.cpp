@@ -7,8 +7,11 @@
 // clang-format on
 #include <shellapi.h>
 
+#include <optional>
+
 #include "platform/windows/tray_windows.h"
 #include "tray/tray.h"
+#include "windows/import_hook.h"
 #include "windows/win_support.h"
 
 namespace sv::test::windows {
@@ -52,6 +55,7 @@ class TrayWindowsTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!have_desktop()) GTEST_SKIP() << "no display for Wine's windows";
+    let_through_ = std::make_unique<LetThroughRecord>();
     tray::TraySpec spec{
         .id = "sv-tray",
         .tooltip = "Starvane Companion",
@@ -78,10 +82,13 @@ class TrayWindowsTest : public testing::Test {
     return ::Shell_NotifyIconW(NIM_MODIFY, &data);
   }
 
-  static void event(UINT what) {
-    ::SendMessageW(tray_window(), kTrayMessage, MAKEWPARAM(10, 10), MAKELPARAM(what, 1));
+  // As the shell sends it with version 4: the anchor in wparam, the event and the icon in lparam.
+  static void event(UINT what, POINT anchor = {10, 10}) {
+    ::SendMessageW(tray_window(), kTrayMessage, MAKEWPARAM(anchor.x, anchor.y),
+                   MAKELPARAM(what, 1));
   }
 
+  std::unique_ptr<LetThroughRecord> let_through_;
   std::unique_ptr<tray::Tray> tray_;
   int activations_ = 0;
   std::vector<std::string> chosen_;
@@ -98,37 +105,38 @@ TEST_F(TrayWindowsTest, TheIconIsAddedModifiedAndDeleted) {
   EXPECT_FALSE(icon_present(window));
 }
 
-TEST_F(TrayWindowsTest, OnlyTheLeftButtonsReleaseActivates) {
-  for (UINT other : std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MBUTTONUP,
-                                                WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP,
-                                                static_cast<UINT>(NIN_POPUPOPEN)}) {
+TEST_F(TrayWindowsTest, SelectingTheIconActivatesByMouseOrKeyboard) {
+  // The shell follows a left click's release with NIN_SELECT: acting on both would act twice.
+  for (UINT other : std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                                                WM_MBUTTONUP, WM_MOUSEMOVE, WM_RBUTTONDOWN,
+                                                WM_RBUTTONUP, static_cast<UINT>(NIN_POPUPOPEN)}) {
     event(other);
   }
   EXPECT_EQ(activations_, 0);
-  event(WM_LBUTTONUP);
+  event(NIN_SELECT);
   EXPECT_EQ(activations_, 1);
-  event(WM_LBUTTONUP);
+  // Space or Enter on the icon focused from the keyboard (Win+B, arrows).
+  event(NIN_KEYSELECT);
   EXPECT_EQ(activations_, 2);
 }
 
-TEST_F(TrayWindowsTest, TheContextMenuOpensWithoutActivatingAndClosesWithoutAChoice) {
-  static bool menu_was_open = false;
-  menu_was_open = false;
+TEST_F(TrayWindowsTest, TheContextMenuOpensAtTheAnchorWithoutActivatingAndClosesWithoutAChoice) {
+  static std::optional<RECT> menu_rect;
+  menu_rect.reset();
+  // The pointer elsewhere: a menu asked for from the keyboard belongs at the icon.
+  ::SetCursorPos(40, 40);
   // Runs inside the menu's own modal loop.
   const UINT_PTR timer = ::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR, DWORD) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    // Windows says so in the thread's state; Wine shows its menu window (class #32768) only.
     HWND menu = ::FindWindowW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0x8000)), nullptr);
-    if ((::GetGUIThreadInfo(::GetCurrentThreadId(), &info) && (info.flags & GUI_POPUPMENUMODE)) ||
-        (menu && ::IsWindowVisible(menu))) {
-      menu_was_open = true;
-    }
+    RECT rect{};
+    if (menu && ::IsWindowVisible(menu) && ::GetWindowRect(menu, &rect)) menu_rect = rect;
     ::EndMenu();
   });
-  event(WM_CONTEXTMENU);
+  event(WM_CONTEXTMENU, {300, 200});
   ::KillTimer(nullptr, timer);
-  EXPECT_TRUE(menu_was_open);
+  ASSERT_TRUE(menu_rect);
+  EXPECT_EQ(menu_rect->left, 300);
+  EXPECT_EQ(menu_rect->top, 200);
   EXPECT_EQ(activations_, 0);
   EXPECT_TRUE(chosen_.empty());
 }
@@ -144,6 +152,10 @@ TEST_F(TrayWindowsTest, TheIconComesBackWhenTheTaskbarIsCreatedAgain) {
   EXPECT_FALSE(icon_present(window));
   ::SendMessageW(window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(icon_present(window));
+  // Explorer runs with normal rights: an elevated copy hears its announcement only when its
+  // window lets it through.
+  ASSERT_TRUE(let_through_->ready());
+  EXPECT_TRUE(let_through_->contains(window, ::RegisterWindowMessageW(L"TaskbarCreated")));
 }
 
 TEST_F(TrayWindowsTest, BalloonsNeedTheIcon) {

@@ -20,6 +20,7 @@
 #include "common/markup.h"
 #include "platform/main_thread.h"
 #include "platform/windows/com_ptr.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/notifier_windows.h"
 #include "platform/windows/tray_windows.h"
 #include "platform/windows/wide.h"
@@ -295,6 +296,12 @@ bool runs_from_build_output(const std::filesystem::path& executable) {
   return false;
 }
 
+void attribute_process(const std::string& app_id) {
+  const std::filesystem::path executable = own_executable();
+  if (executable.empty() || runs_from_build_output(executable)) return;
+  ::SetCurrentProcessExplicitAppUserModelID(widen(app_id).c_str());
+}
+
 std::wstring toast_xml(std::string_view title, std::string_view body) {
   std::wstring xml = L"<toast><visual><binding template=\"ToastGeneric\"><text>";
   append_escaped(xml, widen(title));
@@ -308,13 +315,9 @@ std::wstring toast_xml(std::string_view title, std::string_view body) {
 
 namespace notify {
 
-// Windows files a process's toasts, and groups its taskbar button, under the identifier it
-// names; the installer's Start-menu shortcut carries the same one.
+// The process was named after `app_id` at start-up (attribute_process), before its first window.
 Notifier::Notifier(std::string app_id, std::filesystem::path executable) {
   const bool attributed = !platform::windows::runs_from_build_output(executable);
-  if (attributed) {
-    ::SetCurrentProcessExplicitAppUserModelID(platform::windows::widen(app_id).c_str());
-  }
   backend_ = std::make_unique<platform::windows::ToastNotifications>(std::move(app_id), attributed);
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/desktop.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/message_filter.h"
+#include "platform/windows/notifier_windows.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide.h"
 
@@ -142,7 +144,9 @@ class MutexGuard final : public InstanceGuard {
         ::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
                           names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP, 0, 0,
                           0, 0, nullptr, nullptr, window_class.hInstance, listener_.get());
-    if (window_) ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    if (!window_) return;
+    ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    windows::let_through_from_lower_rights(window_, WM_COPYDATA);
   }
 
   ~MutexGuard() override {
@@ -167,6 +171,8 @@ class MutexGuard final : public InstanceGuard {
 InstanceStart guard_single_instance(const std::string& app_id,
                                     std::function<void(Handover)> on_handover) {
   using single_instance::Role;
+  // The first of the program's windows is the guard's.
+  windows::attribute_process(app_id);
   GuardNames names = guard_names(app_id);
   MutexChannel channel(names);
   const std::string payload =

@@ -4,10 +4,12 @@
 #include <windows.h>  // before the other system headers, which build on it
 // clang-format on
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <cwchar>
 
 #include "platform/windows/gdi_objects.h"
+#include "platform/windows/message_filter.h"
 #include "platform/windows/tray_windows.h"
 #include "platform/windows/wide.h"
 
@@ -121,6 +123,7 @@ class Win32Tray final : public Tray {
     window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0,
                                     nullptr, nullptr, window_class.hInstance, this));
     if (!window_) return Fail(platform::windows::error_text("tray icon: no window"));
+    platform::windows::let_through_from_lower_rights(window_.get(), taskbar_created_);
     // Without a notification area (none yet, or Explorer restarting) the icon is added once
     // "TaskbarCreated" says there is one again.
     add();
@@ -176,14 +179,14 @@ class Win32Tray final : public Tray {
     ::Shell_NotifyIconW(NIM_SETVERSION, &data);
   }
 
-  void popup_menu() {
+  // At `anchor`, in screen coordinates: where the click was, or the icon when the menu was asked
+  // for with the keyboard.
+  void popup_menu(POINT anchor) {
     // Without the foreground the menu would not close when the user clicks elsewhere.
     ::SetForegroundWindow(window_.get());
-    POINT pointer{};
-    ::GetCursorPos(&pointer);
     const UINT command = static_cast<UINT>(
-        ::TrackPopupMenu(menu_.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pointer.x,
-                         pointer.y, 0, window_.get(), nullptr));
+        ::TrackPopupMenu(menu_.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, anchor.x,
+                         anchor.y, 0, window_.get(), nullptr));
     ::PostMessageW(window_.get(), WM_NULL, 0, 0);
     if (command == 0 || command > spec_.menu.size() || !spec_.on_menu_item) return;
     // "Quit" ends with this tray destroyed: nothing of `this` is used after the call.
@@ -194,17 +197,21 @@ class Win32Tray final : public Tray {
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kTrayMessage) {
+      // Version 4: the event in lparam's low word, the anchor in wparam.
       switch (LOWORD(lparam)) {
-        case WM_LBUTTONUP:
+        // A click (the shell sends it after the left button's release), or Space or Enter on the
+        // icon focused with the keyboard.
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
           if (spec_.on_activate) {
             auto handler = spec_.on_activate;
             handler();
           }
           break;
-        case WM_CONTEXTMENU:  // the right button released, or the menu key
-          popup_menu();
+        case WM_CONTEXTMENU:  // the right button released, the menu key, or Shift+F10
+          popup_menu(POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
           break;
-        default:  // presses, double clicks, the middle button, hovering: nothing
+        default:  // presses and releases, double clicks, the middle button, hovering: nothing
           break;
       }
       return 0;
