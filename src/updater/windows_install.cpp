@@ -210,7 +210,9 @@ Result<std::string> nsis_argument(std::string_view argument) {
   // those before the closing quote are doubled.
   std::size_t trailing = 0;
   while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == '\\') ++trailing;
-  return "\"" + std::string(argument) + std::string(trailing, '\\') + "\"";
+  std::string quoted = "\"";
+  quoted.append(argument).append(trailing, '\\') += '"';
+  return quoted;
 }
 
 std::string msi_launch_argument(std::string_view argument) {
