@@ -149,7 +149,8 @@ describe('an alarm in Chromium', () => {
     await until(async () => ((await ui.text('.alarm-ring-label')) === 'Gas Cooldown' ? true : undefined), 'the ringer bar', 45_000);
     const notice = await chromium.recorded('notify', (r) => r.title === 'Starvane timer');
     expect(notice.body).toBe('Gas Cooldown');
-    expect(chromium.records('window').some((r) => r.op === 'show_and_focus' || r.op === 'show')).toBe(true);
+    // The window is brought forward by a call of its own, which may land after the notice's.
+    await chromium.recorded('window', (r) => r.op === 'show_and_focus' || r.op === 'show');
     // The audio graph runs: the two tones started, and the context's clock moves.
     const chime = await chromium.page.run<{ tones: number[]; state: string; moved: boolean }>(`
       while (!window.__chime) await new Promise((r) => setTimeout(r, 50));

@@ -1,7 +1,7 @@
 #include "host.h"
 
+#include "app/app_commands.h"
 #include "autostart/autostart_commands.h"
-#include "bridge/args.h"
 #include "common/private_file.h"
 #include "http/http_commands.h"
 #include "notify/commands.h"
@@ -15,16 +15,6 @@
 #include "window/window_commands.h"
 
 namespace sv::chromium_host {
-namespace {
-
-using bridge::Caller;
-using bridge::Json;
-using bridge::Respond;
-
-bridge::Reply null_reply() { return bridge::Payload(Json(nullptr)); }
-
-}  // namespace
-
 Host::Host(app::Config config)
     : config_(std::move(config)),
       dispatcher_(
@@ -93,29 +83,14 @@ Status Host::register_commands() {
           std::make_unique<secret::FileSecrets>(platform::data_dir(config_.app_id) / "secrets")),
       workers_);
 
-  dispatcher_.add("plugin:resources|close",
-                  [](const Caller& caller, const Json& args, Respond respond) {
-                    auto rid = bridge::rid_arg(args);
-                    if (!rid) return respond(rid.error());
-                    if (!caller.resources->close(*rid)) {
-                      return respond(Fail("resource id " + std::to_string(*rid) + " is invalid"));
-                    }
-                    respond(null_reply());
-                  });
-  dispatcher_.add("set_tray_status", [this](const Caller&, const Json& args, Respond respond) {
-    auto tooltip = bridge::string_arg(args, "tooltip");
-    if (!tooltip) return respond(tooltip.error());
-    tray_->set_tooltip(*tooltip);
-    respond(null_reply());
-  });
-  // The process commands would end the shell; here they are recorded and answered.
-  for (const char* operation : {"exit", "restart"}) {
-    dispatcher_.add(std::string("plugin:process|") + operation,
-                    [operation](const Caller&, const Json&, Respond respond) {
-                      record("process", {{"op", operation}});
-                      respond(null_reply());
-                    });
-  }
+  // The application's own commands, with the process's end recorded instead of carried out.
+  app::register_app_commands(
+      dispatcher_,
+      {.exit =
+           [](int status, bool restart) {
+             record("process", {{"op", restart ? "restart" : "exit"}, {"status", status}});
+           },
+       .set_tray_status = [this](const std::string& tooltip) { tray_->set_tooltip(tooltip); }});
   return Ok();
 }
 
