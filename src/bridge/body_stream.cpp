@@ -67,6 +67,8 @@ void BodyCursor::settle(Result<StreamPiece> piece) {
       done = std::move(waiting_);
       waiting_ = nullptr;
       if (!piece) {
+        // A failed body goes no further: a piece after it would hand the page a body with a gap.
+        ended_ = true;
         answer = piece.error();
       } else if (piece->end) {
         ended_ = true;

@@ -224,20 +224,29 @@ TEST(BodyCursor, OneTakeWaitsAtATimeAndEveryWaitIsAnswered) {
   cursor->take(2, record);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].error().code, Errc::not_found);
-  // A failure reaches the page as it came.
+  // A failure reaches the page as it came, and ends the body: a later piece would leave a gap.
   std::exchange(held->waiting, nullptr)(Fail("connection reset"));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].error().message, "connection reset");
-
   cursor->take(2, record);
-  ASSERT_TRUE(held->waiting);
-  cursor->cancel();
-  EXPECT_TRUE(dropped);
   ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[2].error().code, Errc::cancelled);
-  cursor->take(3, record);
+  EXPECT_EQ(answers[2].error().code, Errc::not_found);
+  EXPECT_FALSE(held->waiting);
+
+  // Cancelled while a take waits: the source goes, and the take and any after it are answered.
+  bool cancel_dropped = false;
+  auto cancel_source = std::make_shared<HeldSource>(&cancel_dropped);
+  HeldSource* cancel_held = cancel_source.get();
+  auto cancelled = std::make_shared<BodyCursor>(std::move(cancel_source));
+  cancelled->take(1, record);
+  ASSERT_TRUE(cancel_held->waiting);
+  cancelled->cancel();
+  EXPECT_TRUE(cancel_dropped);
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[3].error().code, Errc::cancelled);
+  cancelled->take(2, record);
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[4].error().code, Errc::cancelled);
 
   // A cursor that goes while a take waits still answers it.
   bool also_dropped = false;
@@ -245,11 +254,11 @@ TEST(BodyCursor, OneTakeWaitsAtATimeAndEveryWaitIsAnswered) {
   auto other = std::make_shared<BodyCursor>(other_source);
   other->take(1, record);
   other.reset();
-  ASSERT_EQ(answers.size(), 5u);
-  EXPECT_EQ(answers[4].error().code, Errc::cancelled);
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[5].error().code, Errc::cancelled);
   // A piece that arrives after that finds nobody and harms nobody.
   std::exchange(other_source->waiting, nullptr)(StreamPiece{Bytes{1}, false});
-  EXPECT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers.size(), 6u);
 }
 
 }  // namespace
