@@ -68,13 +68,7 @@ void Application::register_services() {
          }
        }});
   auto update_service = std::make_shared<updater::Updater>(
-      updater::UpdaterSettings{
-          .endpoints = {config_.backend_url +
-                        "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
-          .current_version = config_.version,
-          .target = config_.update_target,
-          .installer_kind = config_.installer_kind,
-          .public_key = config_.update_pubkey},
+      update_settings(config_),
       platform::make_installer(
           {.arguments = launch_.arguments, .package_command = config_.deb_installer}));
   services_.push_back({"update service",

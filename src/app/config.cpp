@@ -22,4 +22,13 @@ Result<Config> build_config() {
   return config;
 }
 
+updater::UpdaterSettings update_settings(const Config& config) {
+  return {
+      .endpoints = {config.backend_url + "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
+      .current_version = config.version,
+      .target = config.update_target,
+      .installer_kind = config.installer_kind,
+      .public_key = config.update_pubkey};
+}
+
 }  // namespace sv::app

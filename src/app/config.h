@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "updater/updater.h"
 #include "window/window.h"
 
 namespace sv::app {
@@ -37,5 +38,8 @@ struct Config {
 // Runs on the main thread: the configuration is a handful of compiled-in strings and needs
 // nothing of a thread of its own.
 Result<Config> build_config();
+
+// What the update check needs of the configuration: where to ask, as what, and whose key signs.
+updater::UpdaterSettings update_settings(const Config& config);
 
 }  // namespace sv::app

@@ -48,15 +48,8 @@ Status Host::register_commands() {
   tray_ = make_recording_tray();
   window::register_window_commands(dispatcher_, *window_);
 
-  updater_ = std::make_shared<updater::Updater>(
-      updater::UpdaterSettings{
-          .endpoints = {config_.backend_url +
-                        "/desktop/update/{{target}}/{{arch}}/{{current_version}}"},
-          .current_version = config_.version,
-          .target = config_.update_target,
-          .installer_kind = config_.installer_kind,
-          .public_key = config_.update_pubkey},
-      make_recording_installer());
+  updater_ =
+      std::make_shared<updater::Updater>(app::update_settings(config_), make_recording_installer());
   // The recording installer never takes over, so nothing is handed over either.
   updater::register_updater_commands(dispatcher_, updater_, workers_, [] {});
 
